@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// A marker file is a Standard MIDI File (format 1, one track, 19200 ticks per quarter note,
+// 1,000,000 microseconds per quarter note) holding only meta events: the tempo, the track name,
+// a first marker where the picture starts, one marker per cut and the end of track.
+namespace tallvex::midi {
+
+inline constexpr std::int64_t kTicksPerQuarter = 19200;
+inline constexpr std::int64_t kMicrosecondsPerQuarter = 1'000'000;
+inline constexpr std::string_view kTrackName = "Tallvex Markers";
+
+// The largest delta time a Standard MIDI File can carry (four bytes of variable-length quantity).
+inline constexpr std::int64_t kMaxDeltaTicks = 0x0FFFFFFF;
+
+// Big-endian 7-bit groups, continuation bit on every byte but the last.
+std::vector<std::uint8_t> variableLengthQuantity(std::uint64_t value);
+
+// Frame counts (each relative to the previous event) to tick deltas, rounding the absolute
+// position of each event to the nearest tick so that fractional ticks per frame do not drift.
+// Throws Error for an unknown rate code or positions beyond 64 bits.
+std::vector<std::int64_t> tickDeltas(std::span<const std::int64_t> eventFrames,
+                                     std::uint8_t rateCode);
+
+// The bytes of the marker file. The event frames are the offset, then the lead frame count when
+// it is 1 or more, then the frame deltas. The first marker carries `firstMarkerText` when given
+// and not empty, every other marker `markerText`. Throws Error for an unknown rate code or a text
+// of 128 bytes or more.
+std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDeltas,
+                                          std::uint8_t rateCode, std::string_view markerText,
+                                          std::optional<std::string_view> firstMarkerText,
+                                          std::int64_t offsetFrames, std::int64_t leadFrames);
+
+// markerFileBytes, passed through a uniquely named file in the temporary directory (written
+// atomically, read back, deleted) so that what is returned is what the file system stored.
+// File-system failures are thrown as Error with the reason.
+std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDeltas,
+                                          std::uint8_t rateCode, std::string_view markerText,
+                                          std::optional<std::string_view> firstMarkerText,
+                                          std::int64_t offsetFrames, std::int64_t leadFrames);
+
+} // namespace tallvex::midi
