@@ -1,0 +1,59 @@
+#include "cli/CliArguments.h"
+#include "cli/Commands.h"
+
+#include "core/AtomicFile.h"
+#include "midi/MarkerExport.h"
+
+#include <memory>
+
+namespace tallvex::cli {
+
+namespace {
+
+struct MidiOptions {
+    std::string fps;
+    DropFrameFlags dropFrame;
+    std::string sessionStart;
+    std::string videoStart;
+    std::string frames;
+    std::string output;
+};
+
+int runMidi(const MidiOptions& options) {
+    midi::MarkerExportRequest request;
+    request.nominalFPS = parseFrameRate(options.fps);
+    request.userPrefersDropFrame = options.dropFrame.choice();
+    request.sessionStartDigits = options.sessionStart;
+    request.videoStartDigits = options.videoStart;
+    request.markerFrames = parseFrameList(options.frames);
+
+    std::vector<std::uint8_t> bytes = midi::exportMarkerFile(request);
+    writeFileAtomically(options.output, bytes);
+    return 0;
+}
+
+} // namespace
+
+void addMidiCommand(CLI::App& app, CommandRunner& run) {
+    auto options = std::make_shared<MidiOptions>();
+    CLI::App* command = app.add_subcommand(
+        "midi", "Write the MIDI marker file for markers at the given frames after Video Start");
+    command->add_option("--fps", options->fps, "Frame rate, e.g. 23.976 24 25 29.97 30 50 59.94 60")
+        ->required();
+    options->dropFrame.addTo(*command);
+    command
+        ->add_option("--session-start", options->sessionStart,
+                     "Session Start timecode digits HHMMSSFF")
+        ->required();
+    command
+        ->add_option("--video-start", options->videoStart, "Video Start timecode digits HHMMSSFF")
+        ->required();
+    command
+        ->add_option("--frames", options->frames,
+                     "Comma-separated marker frame indices, e.g. 0,25,50 (empty for none)")
+        ->required();
+    command->add_option("-o,--output", options->output, "The MIDI file to write")->required();
+    command->callback([options, &run] { run = [options] { return runMidi(*options); }; });
+}
+
+} // namespace tallvex::cli

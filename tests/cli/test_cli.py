@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Drives tallvex-cli as a script would and reads the MIDI files it writes with mido, an
+independent Standard MIDI File reader, to check that every marker lands at the right time."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from fractions import Fraction
+
+import mido
+
+CLI = None  # set from the command line
+
+HALF_TICK = 1 / 38400  # ticks are 1/19200 s, and every position is rounded to the nearest one
+
+EXACT_RATES = {
+    "23.976": Fraction(24000, 1001),
+    "24": Fraction(24),
+    "25": Fraction(25),
+    "29.97": Fraction(30000, 1001),
+    "30": Fraction(30),
+    "50": Fraction(50),
+    "59.94": Fraction(60000, 1001),
+    "60": Fraction(60),
+}
+
+
+def run(*args):
+    return subprocess.run([CLI, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+
+
+def read_events(path):
+    """(seconds, type, text) of every meta event, plus the tempo, from mido's own parse."""
+    mid = mido.MidiFile(path)
+    events, tempos, now = [], [], 0.0
+    for msg in mid:  # mido turns ticks into seconds with the file's tempo map
+        now += msg.time
+        if msg.type == "set_tempo":
+            tempos.append(msg.tempo)
+        elif msg.type == "track_name":
+            events.append((now, msg.type, msg.name))
+        elif msg.type in ("marker", "text"):
+            events.append((now, msg.type, msg.text))
+    return mid, tempos, events
+
+
+class MidiCommand(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def out(self, name="out.mid"):
+        return os.path.join(self.dir.name, name)
+
+    def write(self, fps, session, video, frames, *flags):
+        path = self.out()
+        r = run("midi", "--fps", fps, *flags, "--session-start", session, "--video-start",
+                video, "--frames", frames, "-o", path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "")
+        return path
+
+    def test_reference_file_is_byte_exact(self):
+        path = self.write("25", "00000000", "00001000", "0,25,50")
+        expected = bytes.fromhex(
+            "4D546864 00000006 0001 0001 4B00 4D54726B 0000003D 00FF51030F4240 00FF030F"
+        ) + b"Tallvex Markers" + bytes.fromhex("8BDC00FF060B") + b"VIDEO START" + bytes.fromhex(
+            "819600FF060120 819600FF060120 00FF2F00")
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), expected)
+
+    def test_markers_land_at_their_times(self):
+        cases = [
+            # fps, flags, session, video, video start in frames, marker frames
+            ("25", [], "00000000", "00001000", 250, [0, 25, 50]),
+            ("29.97", [], "00000000", "01000000", 107892, [1, 2, 3, 4, 100, 1799, 54000]),
+            ("29.97", ["--ndf"], "00000000", "01000000", 108000, [1, 17982]),
+            ("23.976", [], "00595900", "01000000", 24, [24, 48, 1001, 86400]),
+            ("59.94", [], "00000000", "00100000", 35964, [3, 7, 59940]),
+            ("59.94", ["--ndf"], "00000000", "00100000", 36000, [3, 7]),
+            ("24", [], "00000000", "00000000", 0, [24, 12, 36]),
+            ("30", ["--df"], "00000000", "00010000", 1800, [30]),  # no drop-frame at 30
+            ("50", [], "01000000", "00000000", 0, [5]),  # Video Start first: VIDEO START at 0
+            ("60", [], "00000000", "00000001", 1, [0, 59]),
+            ("25", [], "00000000", "10000000", 900000, [25, 1000000]),  # 10 hours: long deltas
+        ]
+        for fps, flags, session, video, start, frames in cases:
+            with self.subTest(fps=fps, flags=flags, video=video):
+                path = self.write(fps, session, video, ",".join(map(str, frames)), *flags)
+                mid, tempos, events = read_events(path)
+                self.assertEqual(mid.type, 1)
+                self.assertEqual(mid.ticks_per_beat, 19200)
+                self.assertEqual(len(mid.tracks), 1)
+                self.assertEqual(tempos, [1000000])
+                self.assertEqual(events[0], (0.0, "track_name", "Tallvex Markers"))
+                fillers = [e for e in events if e[1] == "text"]
+                self.assertTrue(all(text == "" for _, _, text in fillers))
+                markers = [e for e in events if e[1] == "marker"]
+                rate = EXACT_RATES[fps]
+                cuts = sorted(set(f for f in frames if f >= 1))
+                expected = [("VIDEO START", start)] + [(" ", start + f) for f in cuts]
+                self.assertEqual([text for _, _, text in markers], [t for t, _ in expected])
+                for (seconds, _, _), (_, frame) in zip(markers, expected):
+                    self.assertAlmostEqual(seconds, float(frame / rate), delta=HALF_TICK)
+
+    def test_errors_write_nothing(self):
+        cases = [
+            # fps, session, video, frames, message (None: a valid file)
+            ("25", "00000000", "00001000", "", "There are no markers to export."),
+            ("25", "00000000", "00001000", "0", None),  # only VIDEO START
+            ("29.97", "00000000", "00010000", "5",
+             "Invalid timecode. Please check Session Start and Video Start."),
+            ("25", "00000025", "00001000", "5",
+             "Invalid timecode. Please check Session Start and Video Start."),
+        ]
+        for fps, session, video, frames, message in cases:
+            with self.subTest(session=session, video=video, frames=frames):
+                path = self.out("e.mid")
+                r = run("midi", "--fps", fps, "--session-start", session, "--video-start", video,
+                        "--frames", frames, "-o", path)
+                if message is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    _, _, events = read_events(path)
+                    self.assertEqual([e[2] for e in events if e[1] == "marker"], ["VIDEO START"])
+                    os.remove(path)
+                    continue
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.strip(), message)
+                self.assertFalse(os.path.exists(path))
+                self.assertEqual(os.listdir(self.dir.name), [])
+
+        target = os.path.join(self.dir.name, "missing-folder", "x.mid")
+        r = run("midi", "--fps", "25", "--session-start", "0", "--video-start", "0",
+                "--frames", "1", "-o", target)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(target, r.stderr)
+        self.assertIn("No such file or directory", r.stderr)
+        self.assertEqual(len(r.stderr.strip().splitlines()), 1)
+
+
+class TimecodeCommand(unittest.TestCase):
+    def test_reports_label_validity_and_frames(self):
+        cases = [
+            (["01000000", "--fps", "29.97"],
+             '{"digits":"01000000","label":"01:00:00;00","valid":true,"frames":107892,'
+             '"fps":29.97,"dropFrame":true}'),
+            (["01000000", "--fps", "29.97", "--ndf"],
+             '{"digits":"01000000","label":"01:00:00:00","valid":true,"frames":108000,'
+             '"fps":29.97,"dropFrame":false}'),
+            (["00:01:00:00", "--fps", "29.97"],
+             '{"digits":"00010000","label":"00:01:00;00","valid":false,"frames":null,'
+             '"fps":29.97,"dropFrame":true}'),
+            (["24000000", "--fps", "24", "--df"],
+             '{"digits":"24000000","label":"24:00:00:00","valid":false,"frames":2073600,'
+             '"fps":24.0,"dropFrame":false}'),
+            (["123456789", "--fps", "23.976"],
+             '{"digits":"23456789","label":"23:45:67:89","valid":false,"frames":null,'
+             '"fps":23.976,"dropFrame":false}'),
+            (["", "--fps", "59.94"],
+             '{"digits":"00000000","label":"00:00:00;00","valid":false,"frames":0,'
+             '"fps":59.94,"dropFrame":true}'),
+            # validation uses the rate as given, conversion the snapped rate
+            (["00000029", "--fps", "29.99"],
+             '{"digits":"00000029","label":"00:00:00:29","valid":true,"frames":29,'
+             '"fps":29.99,"dropFrame":false}'),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                r = run("timecode", *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, expected + "\n")
+                json.loads(r.stdout)
+
+
+class Usage(unittest.TestCase):
+    def test_help_and_usage_errors(self):
+        for args in (["--help"], ["timecode", "--help"], ["midi", "--help"]):
+            r = run(*args)
+            self.assertEqual(r.returncode, 0, args)
+            self.assertIn("Usage", r.stdout)
+        for args in ([], ["nosuch"], ["timecode", "1"], ["timecode", "1", "--fps", "fast"],
+                     ["timecode", "1", "--fps", "inf"], ["timecode", "1", "--fps", "1e999"],
+                     ["timecode", "1", "--fps", "25", "--df", "--ndf"],
+                     ["midi", "--fps", "25", "--session-start", "0", "--video-start", "0",
+                      "--frames", "1,x", "-o", "never.mid"]):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertIn("--help", r.stderr)
+        self.assertFalse(os.path.exists("never.mid"))
+
+
+if __name__ == "__main__":
+    CLI = sys.argv.pop(1)
+    unittest.main()
