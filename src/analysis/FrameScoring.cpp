@@ -1,0 +1,165 @@
+#include "analysis/FrameScoring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+namespace tallvex::analysis {
+
+namespace {
+
+constexpr int kTileColumns = 8;
+constexpr int kTileRows = 6;
+constexpr float kTrimFraction = 0.1f;
+constexpr float kMadToSigma = 1.4826f;
+constexpr float kScaleFactor = 0.9f;
+constexpr float kMinimumScale = 1e-6f;
+constexpr float kThreshold = 3.0f;
+constexpr double kFallbackPerMinute = 18.0;
+constexpr std::int64_t kSuppressionWindow = 10;
+
+} // namespace
+
+std::int64_t frameStride(float rate) {
+    if (!(rate > 0.0f)) {
+        return 4;
+    }
+    if (rate < 26.0f) {
+        return 3;
+    }
+    if (rate < 40.0f) {
+        return 4;
+    }
+    if (rate < 70.0f) {
+        return 6;
+    }
+    return 8;
+}
+
+float tileDifferenceScore(std::span<const std::uint8_t> previous,
+                          std::span<const std::uint8_t> current, int width, int height) {
+    int tileWidth = width >= kTileColumns ? width / kTileColumns : 1;
+    int tileHeight = std::max(height / kTileRows, 1);
+    std::vector<float> tiles;
+    tiles.reserve(kTileColumns * kTileRows);
+    for (int r = 0; r < kTileRows; ++r) {
+        int top = r * tileHeight;
+        int bottom = r == kTileRows - 1 ? height : std::min(top + tileHeight, height);
+        for (int c = 0; c < kTileColumns; ++c) {
+            int left = c * tileWidth;
+            int right = c == kTileColumns - 1 ? width : std::min(left + tileWidth, width);
+            if (bottom <= top || right <= left) {
+                continue;
+            }
+            std::int64_t sum = 0;
+            for (int y = top; y < bottom; ++y) {
+                std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                for (int x = left; x < right; ++x) {
+                    std::size_t i = row + static_cast<std::size_t>(x);
+                    sum += std::abs(int{previous[i]} - int{current[i]});
+                }
+            }
+            auto pixels = static_cast<std::int64_t>(bottom - top) * (right - left);
+            tiles.push_back(static_cast<float>(sum) / static_cast<float>(pixels));
+        }
+    }
+    std::size_t n = tiles.size();
+    if (n == 0) {
+        return 0.0f;
+    }
+    std::size_t lo = 0;
+    std::size_t hi = n;
+    if (n >= 5) {
+        std::sort(tiles.begin(), tiles.end());
+        auto k = static_cast<std::size_t>(static_cast<float>(n) * kTrimFraction);
+        lo = std::min(k, n - 1);
+        hi = std::max(n - lo, lo);
+    }
+    float sum = 0.0f;
+    for (std::size_t i = lo; i < hi; ++i) {
+        sum += tiles[i];
+    }
+    return sum / static_cast<float>(hi - lo);
+}
+
+float medianOf(std::vector<float> values) {
+    if (values.empty()) {
+        return 0.0f;
+    }
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0f;
+}
+
+std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
+                                        const std::vector<float>& scores, double durationSeconds) {
+    float m = medianOf(scores);
+    std::vector<float> deviations;
+    deviations.reserve(scores.size());
+    for (float s : scores) {
+        deviations.push_back(std::fabs(s - m));
+    }
+    float sigma = kMadToSigma * medianOf(std::move(deviations));
+    float scale = std::max(kScaleFactor * sigma, kMinimumScale);
+
+    std::map<std::int64_t, float> selected;
+    for (auto [ordinal, score] : table) {
+        if ((score - m) / scale >= kThreshold) {
+            selected.emplace(ordinal, score);
+        }
+    }
+    if (selected.empty()) {
+        auto budget =
+            static_cast<std::size_t>(std::max(durationSeconds / 60.0, 1.0) * kFallbackPerMinute);
+        std::vector<Candidate> byScore(table.begin(), table.end());
+        std::stable_sort(
+            byScore.begin(), byScore.end(),
+            [](const Candidate& a, const Candidate& b) { return a.second > b.second; });
+        for (std::size_t i = 0; i < byScore.size() && i < budget; ++i) {
+            selected.insert(byScore[i]);
+        }
+    }
+    return suppressNeighbours(selected, kSuppressionWindow);
+}
+
+std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& selected,
+                                          std::int64_t window) {
+    std::vector<Candidate> byScore(selected.begin(), selected.end());
+    std::stable_sort(byScore.begin(), byScore.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.second > b.second; });
+    // Kept ordinals, each blocking the window around it; a new one is blocked when a kept one
+    // lies within `window` of it.
+    std::set<std::int64_t> kept;
+    std::vector<Candidate> result;
+    for (const Candidate& c : byScore) {
+        auto near = kept.lower_bound(c.first - 2 * window);
+        if (near != kept.end() && *near <= c.first + 2 * window) {
+            continue;
+        }
+        kept.insert(c.first);
+        result.push_back(c);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+std::vector<scan::EditMarker> mergeNearbyMarkers(std::vector<scan::EditMarker> markers,
+                                                 std::int64_t gap) {
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const auto& a, const auto& b) { return a.frameIndex < b.frameIndex; });
+    std::vector<scan::EditMarker> out;
+    for (const scan::EditMarker& m : markers) {
+        if (out.empty() || std::llabs(m.frameIndex - out.back().frameIndex) > gap) {
+            out.push_back(m);
+            continue;
+        }
+        scan::EditMarker& last = out.back();
+        if (!last.confidence || !m.confidence || *last.confidence < *m.confidence) {
+            last = m;
+        }
+    }
+    return out;
+}
+
+} // namespace tallvex::analysis

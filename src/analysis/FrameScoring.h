@@ -1,0 +1,45 @@
+#pragma once
+
+#include "scan/EditMarker.h"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <utility>
+#include <vector>
+
+// The pieces of the frame-difference scoring that work on numbers only: the stride, the score of
+// two reduced images, the choice of candidates and the merge of nearby markers.
+namespace tallvex::analysis {
+
+// A frame ordinal and its score.
+using Candidate = std::pair<std::int64_t, float>;
+
+// Examine one frame in this many, by nominal frame rate.
+std::int64_t frameStride(float nominalFrameRate);
+
+// How much two images differ: the mean absolute difference in each tile of an 8 x 6 grid, with
+// the 10% most and least changed tiles dropped, so a change confined to a corner (a logo, a
+// lower third) scores low and a change of the whole picture scores high.
+float tileDifferenceScore(std::span<const std::uint8_t> previous,
+                          std::span<const std::uint8_t> current, int width, int height);
+
+// The median of the values (the mean of the middle two for an even count); 0 for none.
+float medianOf(std::vector<float> values);
+
+// Frames whose score stands out: a robust z-score of at least 3 against the file's scores; when
+// none does, the highest-scoring frames, 18 per minute of video (at least 18). Then at most one
+// candidate in any 21 ordinals, the strongest. `scores` are in the order they were produced.
+std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
+                                        const std::vector<float>& scores, double durationSeconds);
+
+// Keeps the strongest of any entries within `window` ordinals of a kept one; sorted by ordinal.
+std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& selected,
+                                          std::int64_t window);
+
+// Sorted by frame index; a run of markers each within `gap` frames of the one kept before it
+// collapses into one (its last member when there are no confidences).
+std::vector<scan::EditMarker> mergeNearbyMarkers(std::vector<scan::EditMarker> markers,
+                                                 std::int64_t gap);
+
+} // namespace tallvex::analysis

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace tallvex {
+
+// The shortest decimal that reads back to the same double, with ".0" after whole numbers
+// (0.0, 4.0, 0.5, 29.969999313354492), as the diagnostic lines write numbers.
+std::string shortestDecimal(double value);
+
+} // namespace tallvex

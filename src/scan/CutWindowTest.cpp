@@ -1,0 +1,103 @@
+#include "scan/CutWindowTest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace tallvex::scan {
+
+namespace {
+
+constexpr double kTwoImageFactor = 1.6; // with a single difference it must clear a higher bar
+constexpr double kMadToSigma = 1.4826;
+constexpr double kMinimumScale = 1e-6;
+constexpr double kFlashSlack = 1.0;
+constexpr double kFlashFactor = 2.0;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double meanValue(const LumaImage& image) {
+    if (image.empty()) {
+        return 0.0;
+    }
+    std::uint64_t sum = std::accumulate(image.begin(), image.end(), std::uint64_t{0});
+    return static_cast<double>(sum) / static_cast<double>(image.size());
+}
+
+} // namespace
+
+double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b) {
+    std::size_t length = std::min(a.size(), b.size());
+    if (length == 0) {
+        return 0.0;
+    }
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        sum += static_cast<std::uint64_t>(std::abs(int{a[i]} - int{b[i]}));
+    }
+    return static_cast<double>(sum) / static_cast<double>(length);
+}
+
+std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
+                                           const CutTestTuning& tuning) {
+    if (images.size() < 2) {
+        return std::nullopt;
+    }
+    std::vector<double> differences;
+    for (std::size_t k = 0; k + 1 < images.size(); ++k) {
+        differences.push_back(meanAbsoluteDifference(images[k], images[k + 1]));
+    }
+    CutVerdict verdict;
+    for (std::size_t k = 1; k < differences.size(); ++k) {
+        if (differences[k] > differences[verdict.boundary]) {
+            verdict.boundary = k; // the first of equal differences wins
+        }
+    }
+    verdict.peak = differences[verdict.boundary];
+    std::vector<double> others = differences;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(verdict.boundary));
+
+    bool strong = false;
+    if (others.empty()) {
+        strong = verdict.peak >= tuning.minimumDifference * kTwoImageFactor;
+    } else {
+        double centre = median(others);
+        std::vector<double> deviations;
+        for (double d : others) {
+            deviations.push_back(std::fabs(d - centre));
+        }
+        double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
+        verdict.robustZ = (verdict.peak - centre) / scale;
+        strong =
+            verdict.peak >= tuning.minimumDifference && verdict.robustZ >= tuning.minimumRobustZ;
+    }
+
+    bool dominant = true;
+    if (!others.empty()) {
+        double runnerUp = *std::max_element(others.begin(), others.end());
+        if (runnerUp > 0.0 && verdict.peak < tuning.dominanceRatio * runnerUp) {
+            dominant = false;
+        }
+    }
+
+    // A flash: the frame just after the boundary is far brighter or darker than the frames on
+    // either side of it, which resemble each other.
+    bool flash = false;
+    std::size_t b = verdict.boundary;
+    if (b >= 1 && b + 2 <= images.size() - 1) {
+        double u = meanValue(images[b - 1]);
+        double v = meanValue(images[b + 1]);
+        double w = meanValue(images[b + 2]);
+        double s = kFlashFactor * (std::fabs(u - w) + kFlashSlack);
+        flash = s < std::fabs(v - u) && s < std::fabs(v - w);
+    }
+
+    verdict.keep = strong && dominant && !flash;
+    return verdict;
+}
+
+} // namespace tallvex::scan

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tallvex::scan {
+
+using LumaImage = std::vector<std::uint8_t>;
+
+// The tests a short run of frames must pass to hold a cut: one frame-to-frame difference that is
+// strong, stands out from the others, dominates the runner-up and is not a single-frame flash.
+struct CutTestTuning {
+    double minimumDifference = 11.0; // mean absolute luma difference, 0 to 255
+    double minimumRobustZ = 2.0;
+    double dominanceRatio = 1.6;
+};
+
+struct CutVerdict {
+    std::size_t boundary =
+        0;                // the strongest difference lies between images boundary and boundary + 1
+    double peak = 0.0;    // that difference
+    double robustZ = 0.0; // its robust z-score against the other differences, 0 without others
+    bool keep = false;    // all tests passed
+};
+
+// Mean of |a - b| over the bytes both images have; 0 when either is empty.
+double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b);
+
+// None for fewer than two images.
+std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
+                                           const CutTestTuning& tuning = {});
+
+} // namespace tallvex::scan

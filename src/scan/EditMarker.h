@@ -1,0 +1,32 @@
+#pragma once
+
+#include "media/MediaTime.h"
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tallvex::scan {
+
+// One detected cut: the first frame of the new shot.
+struct EditMarker {
+    // The marked frame's number at the video's frame rate: its place on the timeline, counted in
+    // frames from the track's time zero.
+    std::int64_t frameIndex = 0;
+    // Presentation time of the marked frame.
+    media::MediaTime time;
+    // Left absent by every producer.
+    std::optional<float> confidence;
+
+    friend bool operator==(const EditMarker& a, const EditMarker& b);
+    // By time, then by frame index.
+    friend std::weak_ordering operator<=>(const EditMarker& a, const EditMarker& b);
+};
+
+} // namespace tallvex::scan
+
+template <>
+struct std::hash<tallvex::scan::EditMarker> {
+    std::size_t operator()(const tallvex::scan::EditMarker& marker) const noexcept;
+};

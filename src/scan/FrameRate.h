@@ -1,0 +1,30 @@
+#pragma once
+
+#include "media/MediaTime.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace tallvex::scan {
+
+// A frame rate as an exact ratio: numerator / denominator frames per second.
+struct FrameRate {
+    std::int64_t numerator = 30;
+    std::int64_t denominator = 1;
+
+    double framesPerSecond() const;
+
+    friend bool operator==(const FrameRate&, const FrameRate&) = default;
+};
+
+// The rate of a track: the inverse of its minimum frame duration when that is usable (so a
+// variable-rate track uses its fastest rate), else its nominal rate mapped onto the exact
+// broadcast ratios (29.97 is 30000/1001) or, for other rates, to a thousandth.
+FrameRate frameRateFrom(std::optional<media::MediaTime> minFrameDuration, float nominalFrameRate);
+
+// The number of the frame shown at `time` when frames are counted at `rate` from time zero.
+// Rounding slack of 1e-9 frame keeps exact frame times from falling one frame short; results
+// beyond 64 bits saturate and a time that is not a number counts as frame 0.
+std::int64_t frameIndexAt(media::MediaTime time, FrameRate rate);
+
+} // namespace tallvex::scan

@@ -1,0 +1,89 @@
+#include "scan/SyncConfirmation.h"
+
+#include "core/CancellationError.h"
+#include "core/Log.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tallvex::scan {
+
+namespace {
+
+constexpr double kProgressStart = 0.01;
+constexpr double kProgressSpan = 0.99;
+
+} // namespace
+
+std::vector<ScoredCandidate> mergeAcceptedCandidates(std::vector<ScoredCandidate> candidates,
+                                                     std::int64_t mergeDistance) {
+    std::erase_if(candidates, [](const ScoredCandidate& c) { return !c.keep; });
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const ScoredCandidate& a, const ScoredCandidate& b) { return a.idx < b.idx; });
+    std::vector<ScoredCandidate> merged;
+    std::size_t i = 0;
+    while (i < candidates.size()) {
+        ScoredCandidate best = candidates[i++];
+        // Distances are measured from the group's current best, not from the previous member.
+        while (i < candidates.size() && candidates[i].idx - best.idx <= mergeDistance) {
+            if (candidates[i].absAtBoundary > best.absAtBoundary) {
+                best = candidates[i];
+            }
+            ++i;
+        }
+        merged.push_back(best);
+    }
+    return merged;
+}
+
+std::vector<EditMarker> confirmEditsNearSyncs(const std::vector<SyncSample>& syncs,
+                                              const WindowReader& readWindow,
+                                              media::MediaTime frameDuration, FrameRate rate,
+                                              const SyncConfirmationTuning& tuning,
+                                              const ProgressReporter& progress,
+                                              std::stop_token stop) {
+    if (syncs.empty()) {
+        progress(1.0);
+        return {};
+    }
+    int maxFrames = tuning.framesBefore + tuning.framesAfter + 1;
+    std::vector<ScoredCandidate> candidates;
+    for (std::size_t i = 0; i < syncs.size(); ++i) {
+        if (stop.stop_requested()) {
+            throw CancellationError();
+        }
+        const SyncSample& sync = syncs[i];
+        media::MediaTime start = sync.time - frameDuration.multiplyByRatio(tuning.framesBefore, 1);
+        if (start < media::MediaTime::zero()) {
+            start = media::MediaTime::zero();
+        }
+        media::MediaTime end = sync.time + frameDuration.multiplyByRatio(tuning.framesAfter, 1);
+        std::vector<LumaImage> images = readWindow(media::TimeRange::fromStartEnd(start, end),
+                                                   maxFrames, tuning.width, tuning.height);
+        if (auto verdict = testWindowForCut(images, tuning.cut)) {
+            candidates.push_back(
+                {sync.index, sync.time, verdict->peak, verdict->robustZ, verdict->keep});
+        }
+        progress(kProgressStart +
+                 kProgressSpan * static_cast<double>(i + 1) / static_cast<double>(syncs.size()));
+    }
+
+    std::vector<ScoredCandidate> kept =
+        mergeAcceptedCandidates(std::move(candidates), tuning.mergeDistance);
+    progress(1.0);
+
+    std::vector<EditMarker> markers;
+    markers.reserve(kept.size());
+    for (const ScoredCandidate& c : kept) {
+        // The decode-order index is not the frame's place on the timeline (open GOPs, dropped
+        // frames, late starts): number the marker from its presentation time, as decoded
+        // markers are.
+        markers.push_back({frameIndexAt(c.time, rate), c.time, std::nullopt});
+    }
+    logLine("confirmEditsNearSyncs: kept " + std::to_string(markers.size()) + " of " +
+            std::to_string(syncs.size()) + " sync samples as edit markers.");
+    return markers;
+}
+
+} // namespace tallvex::scan

@@ -1,0 +1,61 @@
+#include "scan/CutWindowTest.h"
+
+#include <gtest/gtest.h>
+
+namespace tallvex::scan {
+namespace {
+
+// Images of one flat grey level each: the difference of two is the distance of their levels.
+std::vector<LumaImage> flatImages(std::initializer_list<int> levels) {
+    std::vector<LumaImage> out;
+    for (int level : levels) {
+        out.emplace_back(64, static_cast<std::uint8_t>(level));
+    }
+    return out;
+}
+
+TEST(CutWindowTest, TwoImagesNeedTheHigherBar) {
+    EXPECT_FALSE(testWindowForCut(flatImages({100}))); // one image: no verdict
+    auto weak = testWindowForCut(flatImages({100, 117}));
+    ASSERT_TRUE(weak);
+    EXPECT_DOUBLE_EQ(weak->peak, 17.0);
+    EXPECT_EQ(weak->robustZ, 0.0);
+    EXPECT_FALSE(weak->keep);
+    EXPECT_TRUE(testWindowForCut(flatImages({100, 118}))->keep);
+}
+
+TEST(CutWindowTest, ScoresTheStrongestDifferenceAgainstTheOthers) {
+    struct Case {
+        const char* what;
+        std::vector<LumaImage> images;
+        std::size_t boundary;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"a clean cut", flatImages({10, 11, 12, 13, 80, 81, 82, 83, 84}), 3, true},
+        {"three images: MAD 0 makes rZ huge", flatImages({10, 11, 40}), 1, true},
+        {"three images with equal differences", flatImages({10, 30, 50}), 0, false},
+        {"strongest 20 against 15: not dominant", flatImages({0, 1, 2, 22, 23, 38, 39}), 2, false},
+        {"all differences equal", flatImages({0, 5, 10, 15, 20, 25}), 0, false},
+        {"too weak", flatImages({10, 11, 12, 13, 23, 24, 25}), 3, false},
+        // The frame after the boundary is a bright flash between two alike frames.
+        {"single-frame flash", flatImages({100, 100, 0, 200, 100, 100}), 2, false},
+        {"the same jump that stays is a cut", flatImages({100, 100, 0, 200, 200, 200}), 2, true},
+        {"at the window's end a flash cannot be told", flatImages({100, 100, 100, 0, 200}), 3,
+         true},
+    };
+    for (const auto& c : cases) {
+        auto v = testWindowForCut(c.images);
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_EQ(v->boundary, c.boundary) << c.what;
+        EXPECT_EQ(v->keep, c.keep) << c.what;
+    }
+}
+
+TEST(CutWindowTest, ComparesOnlyTheBytesBothImagesHave) {
+    EXPECT_EQ(meanAbsoluteDifference(LumaImage{}, LumaImage{1, 2}), 0.0);
+    EXPECT_DOUBLE_EQ(meanAbsoluteDifference(LumaImage{0, 10, 99}, LumaImage{4, 0}), 7.0);
+}
+
+} // namespace
+} // namespace tallvex::scan

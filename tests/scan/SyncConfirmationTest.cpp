@@ -1,0 +1,141 @@
+#include "scan/SyncConfirmation.h"
+
+#include "ScanTestSupport.h"
+#include "core/CancellationError.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tallvex::scan {
+namespace {
+
+using media::MediaTime;
+
+ScoredCandidate kept(std::int64_t idx, double strength) {
+    return {idx, MediaTime::make(idx, 25), strength, 0.0, true};
+}
+
+std::vector<std::int64_t> idxs(const std::vector<ScoredCandidate>& cs) {
+    std::vector<std::int64_t> out;
+    for (const auto& c : cs) {
+        out.push_back(c.idx);
+    }
+    return out;
+}
+
+TEST(MergeAcceptedCandidates, GroupsAroundTheCurrentBest) {
+    EXPECT_EQ(idxs(mergeAcceptedCandidates({kept(100, 20), kept(102, 30), kept(104, 25)}, 2)),
+              (std::vector<std::int64_t>{102}));
+    EXPECT_EQ(idxs(mergeAcceptedCandidates({kept(100, 30), kept(102, 20), kept(104, 25)}, 2)),
+              (std::vector<std::int64_t>{100, 104}));
+    auto rejected = kept(50, 99);
+    rejected.keep = false;
+    EXPECT_EQ(idxs(mergeAcceptedCandidates({kept(200, 1), rejected, kept(10, 1)}, 2)),
+              (std::vector<std::int64_t>{10, 200}));
+}
+
+// A scripted clip: 25 fps, one flat level per frame, cuts where the level jumps.
+struct ScriptedClip {
+    std::vector<int> levels;
+    int reads = 0;
+
+    std::vector<LumaImage> read(const media::TimeRange& range, int maxFrames, int w, int h) {
+        ++reads;
+        std::vector<LumaImage> out;
+        for (std::size_t f = 0; f < levels.size() && static_cast<int>(out.size()) < maxFrames;
+             ++f) {
+            if (range.containsTime(MediaTime::make(static_cast<std::int64_t>(f), 25))) {
+                out.emplace_back(static_cast<std::size_t>(w * h),
+                                 static_cast<std::uint8_t>(levels[f]));
+            }
+        }
+        return out;
+    }
+};
+
+std::vector<SyncSample> syncsAt(std::initializer_list<std::int64_t> frames) {
+    std::vector<SyncSample> out;
+    for (auto f : frames) {
+        out.push_back({f, MediaTime::make(f, 25), std::nullopt});
+    }
+    return out;
+}
+
+TEST(ConfirmEditsNearSyncs, KeepsTheSyncSamplesAtCutsWithTheirTimelineFrames) {
+    ScriptedClip clip;
+    for (int f = 0; f < 100; ++f) {
+        clip.levels.push_back(f < 40 ? 20 + f % 3 : (f < 70 ? 120 + f % 3 : 220 - f % 3));
+    }
+    SyncConfirmationTuning tuning;
+    tuning.width = 4;
+    tuning.height = 2;
+    std::vector<double> progress;
+    test::LogCapture log;
+    // Key frames at 0 and 20 lie inside a shot; 40 and 70 are cuts. The decode index of the key
+    // frame at 70 is 73 (say three leading pictures), yet its marker is numbered 70 by time.
+    auto syncs = syncsAt({0, 20, 40, 70});
+    syncs[3].index = 73;
+    auto markers = confirmEditsNearSyncs(
+        syncs, [&](auto& r, int m, int w, int h) { return clip.read(r, m, w, h); },
+        MediaTime::make(24, 600), FrameRate{25, 1}, tuning,
+        [&](double f) { progress.push_back(f); }, {});
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].frameIndex, 40);
+    EXPECT_EQ(markers[0].time, MediaTime::make(40, 25));
+    EXPECT_EQ(markers[1].frameIndex, 70);
+    EXPECT_FALSE(markers[1].confidence);
+    EXPECT_EQ(progress, (std::vector<double>{0.01 + 0.99 * 1 / 4, 0.01 + 0.99 * 2 / 4,
+                                             0.01 + 0.99 * 3 / 4, 0.01 + 0.99 * 4 / 4, 1.0}));
+    EXPECT_EQ(log.lines().back(),
+              "confirmEditsNearSyncs: kept 2 of 4 sync samples as edit markers.");
+}
+
+TEST(ConfirmEditsNearSyncs, EmptyListsShortWindowsAndCancellation) {
+    std::vector<double> progress;
+    auto report = [&](double f) { progress.push_back(f); };
+    auto none = [](auto&, int, int, int) { return std::vector<LumaImage>{}; };
+    test::LogCapture log;
+    EXPECT_TRUE(
+        confirmEditsNearSyncs({}, none, MediaTime::make(24, 600), {25, 1}, {}, report, {}).empty());
+    EXPECT_EQ(progress, std::vector<double>{1.0});
+    EXPECT_TRUE(log.lines().empty());
+
+    // Windows of one image give no candidate, but progress still advances.
+    progress.clear();
+    auto one = [](auto&, int, int, int) { return std::vector<LumaImage>{LumaImage(4, 0)}; };
+    EXPECT_TRUE(confirmEditsNearSyncs(syncsAt({0, 10}), one, MediaTime::make(24, 600), {25, 1}, {},
+                                      report, {})
+                    .empty());
+    EXPECT_EQ(progress.size(), 3u);
+
+    // The window of a sync sample at time 0 starts at 0.
+    std::vector<media::TimeRange> ranges;
+    auto record = [&](const media::TimeRange& r, int, int, int) {
+        ranges.push_back(r);
+        return std::vector<LumaImage>{};
+    };
+    confirmEditsNearSyncs(syncsAt({0, 50}), record, MediaTime::make(24, 600), {25, 1}, {}, report,
+                          {});
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].start, MediaTime::zero());
+    EXPECT_EQ(ranges[0].end(), MediaTime::make(4, 25));
+    EXPECT_EQ(ranges[1].start, MediaTime::make(46, 25));
+    EXPECT_EQ(ranges[1].end(), MediaTime::make(54, 25));
+
+    std::stop_source stop;
+    int reads = 0;
+    auto cancelAfterFirst = [&](auto&, int, int, int) {
+        ++reads;
+        stop.request_stop();
+        return std::vector<LumaImage>{};
+    };
+    EXPECT_THROW(confirmEditsNearSyncs(syncsAt({0, 10, 20}), cancelAfterFirst,
+                                       MediaTime::make(24, 600), {25, 1}, {}, report,
+                                       stop.get_token()),
+                 CancellationError);
+    EXPECT_EQ(reads, 1);
+}
+
+} // namespace
+} // namespace tallvex::scan
