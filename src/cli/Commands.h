@@ -12,5 +12,7 @@ using CommandRunner = std::function<int()>;
 
 void addTimecodeCommand(CLI::App& app, CommandRunner& run);
 void addMidiCommand(CLI::App& app, CommandRunner& run);
+void addScanCommand(CLI::App& app, CommandRunner& run);
+void addExportCommand(CLI::App& app, CommandRunner& run);
 
 } // namespace tallvex::cli

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     tallvex::cli::CommandRunner run;
     tallvex::cli::addTimecodeCommand(app, run);
     tallvex::cli::addMidiCommand(app, run);
+    tallvex::cli::addScanCommand(app, run);
+    tallvex::cli::addExportCommand(app, run);
 
     try {
         app.parse(argc, argv);

@@ -13,9 +13,6 @@ namespace {
 
 __extension__ typedef __int128 Int128; // 63 + 63 bits of products fit
 
-constexpr std::uint32_t kNonNumericMask =
-    MediaTime::kPositiveInfinity | MediaTime::kNegativeInfinity | MediaTime::kIndefinite;
-
 bool fitsInt64(Int128 v) {
     return v >= std::numeric_limits<std::int64_t>::min() &&
            v <= std::numeric_limits<std::int64_t>::max();

@@ -1,5 +1,6 @@
 #include "scan/FrameRate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,10 +50,17 @@ FrameRate frameRateFrom(std::optional<media::MediaTime> minFrameDuration, float 
 }
 
 std::int64_t frameIndexAt(media::MediaTime time, FrameRate rate) {
-    double frames = std::floor(
-        static_cast<double>(time.value) * static_cast<double>(rate.numerator) /
-            (static_cast<double>(time.timescale) * static_cast<double>(rate.denominator)) +
-        1e-9);
+    if (!time.isNumeric()) {
+        return 0;
+    }
+    double fps = static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator);
+    double exact = static_cast<double>(time.value) * static_cast<double>(rate.numerator) /
+                   (static_cast<double>(time.timescale) * static_cast<double>(rate.denominator));
+    // A time stamp stands for any time within half a unit of its timescale: a container that
+    // counts in milliseconds stores frame 25 at 29.97 fps as 834 ms, a hair before the frame's
+    // slot. That much slack (at most a tenth of a frame) puts it back in its slot.
+    double slack = std::min(0.5 * fps / static_cast<double>(time.timescale), 0.1);
+    double frames = std::floor(exact + (std::isfinite(slack) && slack > 0 ? slack : 0.0) + 1e-9);
     if (std::isnan(frames)) {
         return 0;
     }

@@ -23,8 +23,9 @@ struct FrameRate {
 FrameRate frameRateFrom(std::optional<media::MediaTime> minFrameDuration, float nominalFrameRate);
 
 // The number of the frame shown at `time` when frames are counted at `rate` from time zero.
-// Rounding slack of 1e-9 frame keeps exact frame times from falling one frame short; results
-// beyond 64 bits saturate and a time that is not a number counts as frame 0.
+// Slack of half a unit of the time's own timescale (at most a tenth of a frame) keeps time stamps
+// stored with less precision than the rate needs from falling one frame short; results beyond
+// 64 bits saturate and a time that is not numeric counts as frame 0.
 std::int64_t frameIndexAt(media::MediaTime time, FrameRate rate);
 
 } // namespace tallvex::scan

@@ -4,6 +4,7 @@ independent Standard MIDI File reader, to check that every marker lands at the r
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -13,6 +14,7 @@ from fractions import Fraction
 import mido
 
 CLI = None  # set from the command line
+FIXTURES = None  # the generated media fixtures
 
 HALF_TICK = 1 / 38400  # ticks are 1/19200 s, and every position is rounded to the nearest one
 
@@ -194,6 +196,88 @@ class Usage(unittest.TestCase):
         self.assertFalse(os.path.exists("never.mid"))
 
 
+class ScanAndExport(unittest.TestCase):
+    def setUp(self):
+        with open(os.path.join(FIXTURES, "manifest.json")) as f:
+            manifest = json.load(f)
+        entries = manifest["fixtures"] if isinstance(manifest, dict) else manifest
+        self.fixtures = {e["name"]: e for e in entries}
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name):
+        return os.path.join(FIXTURES, self.fixtures[name]["file"])
+
+    def test_scan_lists_the_cuts(self):
+        fixture = self.fixtures["h264_trusted_cuts"]
+        r = run("scan", self.path("h264_trusted_cuts"), "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")  # diagnostics only with --log, no progress bar off a terminal
+        out = json.loads(r.stdout)
+        self.assertEqual(out["file"], self.path("h264_trusted_cuts"))
+        self.assertEqual(out["mode"], "trustedKeyframes")
+        self.assertEqual([m["frameIndex"] for m in out["markers"]], fixture["cutFrames"])
+        for m in out["markers"]:
+            self.assertAlmostEqual(m["seconds"], m["frameIndex"] / 25, places=9)
+            self.assertAlmostEqual(m["time"]["value"] / m["time"]["timescale"], m["seconds"])
+
+        plain = run("scan", self.path("h264_trusted_cuts"))
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        lines = plain.stdout.splitlines()
+        self.assertEqual(len(lines), len(fixture["cutFrames"]))
+        frame, seconds, time = lines[0].split(" ")
+        self.assertEqual(int(frame), fixture["cutFrames"][0])
+        self.assertEqual(seconds, f"{fixture['cutFrames'][0] / 25:.6f}")
+        value, timescale = map(int, time.split("/"))
+        self.assertEqual(Fraction(value, timescale), Fraction(fixture["cutFrames"][0], 25))
+
+    def test_scan_errors_are_one_line(self):
+        for name, words in (("audio_only", "The file has no video track."),
+                            ("empty", "could not be opened"), ("missing", "no such file")):
+            with self.subTest(name=name):
+                r = run("scan", self.path(name))
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(len(r.stderr.strip().splitlines()), 1, r.stderr)
+                self.assertIn(words, r.stderr)
+
+    def test_export_writes_what_midi_writes(self):
+        fixture = self.fixtures["h264_trusted_cuts"]
+        exported = os.path.join(self.dir.name, "export.mid")
+        r = run("export", self.path("h264_trusted_cuts"), "-o", exported, "--fps", "25",
+                "--video-start", "00001000")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        direct = os.path.join(self.dir.name, "midi.mid")
+        r = run("midi", "--fps", "25", "--session-start", "00000000", "--video-start", "00001000",
+                "--frames", ",".join(map(str, fixture["cutFrames"])), "-o", direct)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(exported, "rb") as a, open(direct, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        _, _, events = read_events(exported)
+        markers = [seconds for seconds, kind, _ in events if kind == "marker"]
+        self.assertEqual(len(markers), 1 + len(fixture["cutFrames"]))
+        self.assertAlmostEqual(markers[-1], 10 + fixture["cutFrames"][-1] / 25, delta=HALF_TICK)
+
+        failed = os.path.join(self.dir.name, "none.mid")
+        r = run("export", self.path("audio_only"), "-o", failed)
+        self.assertEqual(r.returncode, 1)
+        self.assertFalse(os.path.exists(failed))
+
+    def test_ctrl_c_cancels_the_scan(self):
+        process = subprocess.Popen([CLI, "scan", self.path("h264_trusted_cuts"), "--log"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   stdin=subprocess.DEVNULL)
+        # The decision line comes before the key frames are confirmed one by one.
+        for line in process.stderr:
+            if line.startswith("collectSyncSamplesFast"):
+                process.send_signal(signal.SIGINT)
+                break
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130)
+        self.assertEqual(out, "")
+
+
 if __name__ == "__main__":
     CLI = sys.argv.pop(1)
+    FIXTURES = sys.argv.pop(1)
     unittest.main()

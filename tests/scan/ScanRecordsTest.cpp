@@ -64,6 +64,10 @@ TEST(FrameRate, FrameIndexAtCountsExactFrameTimes) {
     // 1/3 s at 3 fps is frame 1 although the product is a hair below 1 in floating point
     EXPECT_EQ(frameIndexAt(MediaTime::make(1, 3), FrameRate{3, 1}), 1);
     EXPECT_EQ(frameIndexAt(MediaTime::invalid(), ntsc), 0);
+    // Milliseconds (Matroska): frame 25 at 29.97 fps is stored as 834 ms, frame 24 as 801 ms.
+    EXPECT_EQ(frameIndexAt(MediaTime::make(834, 1000), ntsc), 25);
+    EXPECT_EQ(frameIndexAt(MediaTime::make(801, 1000), ntsc), 24);
+    EXPECT_EQ(frameIndexAt(MediaTime::make(833, 1000), ntsc), 24); // 24.965: not frame 25 yet
 }
 
 } // namespace

@@ -1,0 +1,168 @@
+#include "analysis/FrameAnalysis.h"
+
+#include "analysis/LumaDownscale.h"
+#include "analysis/LumaToneCurve.h"
+#include "analysis/PresentationTimeline.h"
+#include "analysis/ProgressBox.h"
+#include "analysis/RefineAround.h"
+#include "analysis/RefinementScheduler.h"
+#include "media/Asset.h"
+#include "media/FrameReader.h"
+#include "scan/FrameRate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace tallvex::analysis {
+
+namespace {
+
+constexpr double kScoringShare = 0.3;
+constexpr std::int64_t kProgressCadence = 32;
+constexpr std::size_t kMinimumScores = 8;
+constexpr std::size_t kReservedScores = 65536;
+constexpr std::int64_t kRefinementRadius = 12;
+
+// Cancels the sequential reader on every way out of the detection.
+class ReaderCanceller {
+public:
+    explicit ReaderCanceller(media::FrameSource& reader) : m_reader(reader) {}
+    ~ReaderCanceller() { m_reader.cancelReading(); }
+    ReaderCanceller(const ReaderCanceller&) = delete;
+    ReaderCanceller& operator=(const ReaderCanceller&) = delete;
+
+private:
+    media::FrameSource& m_reader;
+};
+
+// The state of one detection, from the opened file to the candidates.
+struct Detection {
+    media::Asset asset;
+    media::Track track;
+    media::MediaTime duration;
+    std::unique_ptr<media::AssetReader> reader;
+    PresentationTimeline timeline;
+};
+
+std::optional<Detection> openDetection(const std::filesystem::path& file) {
+    media::Asset asset = media::Asset::open(file);
+    std::vector<media::Track> video = asset.tracksWithMediaType(media::MediaType::video);
+    if (video.empty()) {
+        return std::nullopt;
+    }
+    media::Track track = video.front();
+    auto reader = media::makeFrameReader(asset, track);
+    PresentationTimeline timeline(*track.sampleTable());
+    return Detection{asset, track, asset.duration(), std::move(reader), std::move(timeline)};
+}
+
+ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop_token stop) {
+    double durationSeconds = detection.duration.seconds();
+    double divisor =
+        std::isnan(durationSeconds) || durationSeconds < 0.001 ? 0.001 : durationSeconds;
+    std::int64_t stride = frameStride(detection.track.nominalFrameRate());
+    const auto& curve = lumaToneCurve();
+
+    ScoringResult result;
+    result.scoreList.reserve(kReservedScores);
+    std::size_t pixels = static_cast<std::size_t>(kAnalysisWidth) * kAnalysisHeight;
+    std::vector<std::uint8_t> current(pixels, 0);
+    std::vector<std::uint8_t> previous(pixels, 0);
+    bool havePrevious = false;
+    std::int64_t delivered = 0;
+
+    media::readFrames(
+        *detection.reader, stop,
+        [&](const media::DecodedFrame& frame, media::MediaTime time, std::int64_t) {
+            // The frame's place in presentation order, from the sample table.
+            std::int64_t ordinal = detection.timeline.ordinalAt(time).value_or(delivered);
+            ++delivered;
+            double f = time.seconds() / divisor;
+            f = std::isnan(f) || f >= 1.0 ? 1.0 : std::max(f, 0.0);
+            if (ordinal % kProgressCadence == 0) {
+                progress.report(std::min(kScoringShare * f, 1.0));
+            }
+            if (ordinal % stride != 0) {
+                return;
+            }
+            if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, current)) {
+                return;
+            }
+            for (std::uint8_t& byte : current) {
+                byte = curve[byte];
+            }
+            if (havePrevious) {
+                float s = tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight);
+                result.scores[ordinal] = s;
+                result.scoreList.push_back(s);
+            }
+            std::swap(current, previous);
+            havePrevious = true;
+        });
+
+    if (result.scoreList.size() >= kMinimumScores) {
+        result.candidates =
+            selectCandidates(result.scores, result.scoreList, std::max(durationSeconds, 0.0));
+    }
+    return result;
+}
+
+} // namespace
+
+ScoringResult scoreFramesOfFile(const std::filesystem::path& file,
+                                const scan::ProgressReporter& progress, std::stop_token stop) {
+    std::optional<Detection> detection = openDetection(file);
+    if (!detection) {
+        return {};
+    }
+    ReaderCanceller canceller(*detection->reader);
+    ProgressBox box(progress);
+    return scoreFrames(*detection, box, stop);
+}
+
+std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path& file,
+                                                    const scan::ProgressReporter& progress,
+                                                    std::stop_token stop,
+                                                    const FrameAnalysisOptions& options) {
+    std::optional<Detection> detection = openDetection(file);
+    if (!detection) {
+        return {};
+    }
+    ReaderCanceller canceller(*detection->reader);
+    ProgressBox box(progress);
+    ScoringResult scoring = scoreFrames(*detection, box, stop);
+
+    if (scoring.scoreList.size() < kMinimumScores) {
+        box.report(kScoringShare);
+        return {};
+    }
+    if (scoring.candidates.empty()) {
+        box.report(1.0);
+        return {};
+    }
+
+    RefinementContext context{detection->asset,
+                              detection->track,
+                              &detection->timeline,
+                              scan::frameRateFrom(detection->track.minFrameDuration(),
+                                                  detection->track.nominalFrameRate()),
+                              detection->duration,
+                              kRefinementRadius,
+                              kAnalysisWidth,
+                              kAnalysisHeight};
+    unsigned processors =
+        options.processorCount != 0 ? options.processorCount : std::thread::hardware_concurrency();
+    std::vector<scan::EditMarker> markers = refineCandidates(
+        scoring.candidates,
+        [&context](std::int64_t ordinal, std::stop_token token) {
+            return refineAround(context, ordinal, token);
+        },
+        processors, box, stop);
+    box.report(1.0);
+    return markers;
+}
+
+} // namespace tallvex::analysis

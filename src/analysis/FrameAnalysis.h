@@ -1,0 +1,42 @@
+#pragma once
+
+#include "analysis/FrameScoring.h"
+#include "scan/EditMarker.h"
+#include "scan/ScanReporters.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stop_token>
+#include <vector>
+
+namespace tallvex::analysis {
+
+struct FrameAnalysisOptions {
+    // Processors to plan the refinements for; 0 asks the machine.
+    unsigned processorCount = 0;
+};
+
+// What the scoring pass found, for tests and benchmarks.
+struct ScoringResult {
+    std::map<std::int64_t, float>
+        scores;                   // frame ordinal -> score against the frame examined before
+    std::vector<float> scoreList; // the same scores in the order they were produced
+    std::vector<Candidate> candidates;
+};
+
+// Finds the cuts of a file whose key frames do not mark them: decodes the video track once,
+// scores every few frames against the previous examined one, takes the outstanding differences
+// as candidates and puts each on its exact frame by decoding a short window around it. Progress
+// runs from 0 to 0.3 over the pass and on to 1.0 over the refinements. An empty list for a file
+// without a video track. Throws the media layer's errors and CancellationError.
+std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path& file,
+                                                    const scan::ProgressReporter& progress,
+                                                    std::stop_token stop,
+                                                    const FrameAnalysisOptions& options = {});
+
+// The first phase alone: the scores and the candidates. Reports progress up to 0.3.
+ScoringResult scoreFramesOfFile(const std::filesystem::path& file,
+                                const scan::ProgressReporter& progress, std::stop_token stop);
+
+} // namespace tallvex::analysis

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "analysis/PresentationTimeline.h"
+#include "media/Asset.h"
+#include "media/Track.h"
+#include "scan/EditMarker.h"
+#include "scan/FrameRate.h"
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+
+namespace tallvex::analysis {
+
+// What every refinement of one detection shares; read only.
+struct RefinementContext {
+    media::Asset asset;
+    media::Track track;
+    const PresentationTimeline* timeline = nullptr;
+    scan::FrameRate rate;
+    media::MediaTime duration;
+    std::int64_t radius = 12; // frames either side of the candidate
+    int width = 96;
+    int height = 54;
+};
+
+// Puts a candidate on the exact frame of its cut: decodes the frames within `radius` frame
+// durations either side of the candidate frame's own presentation time and returns the frame
+// that differs most from the one before it (the first frame of the new shot), numbered by its
+// place on the timeline. None when the window holds fewer than two readable frames or the
+// reader cannot take the track. Throws the reader's errors and CancellationError.
+std::optional<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
+                                             std::stop_token stop);
+
+} // namespace tallvex::analysis

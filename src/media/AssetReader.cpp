@@ -1,0 +1,346 @@
+#include "media/AssetReader.h"
+
+#include "media/AssetState.h"
+#include "media/DecodeSession.h"
+#include "media/FfmpegInput.h"
+#include "media/LumaExtractor.h"
+#include "media/MediaError.h"
+#include "media/StreamTimeline.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
+#include <utility>
+
+namespace tallvex::media {
+
+namespace {
+
+// How often a range read steps back to an earlier key frame when the first frame of the range
+// did not come out (open GOPs, demuxers that land late) before it decodes from the first sample.
+constexpr int kMaxStepBacks = 3;
+
+bool frameIsKey(const AVFrame& frame) {
+#ifdef AV_FRAME_FLAG_KEY
+    return (frame.flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+    return frame.key_frame != 0;
+#endif
+}
+
+class ReaderFrame final : public DecodedFrame {
+public:
+    void set(const AVFrame* frame, MediaTime time, LumaExtractor* extractor) {
+        m_frame = frame;
+        m_extractor = extractor;
+        m_presentationTime = time;
+        m_keyFrame = frameIsKey(*frame);
+        m_planeReady = false;
+    }
+
+    LumaPlane lumaPlane() const override {
+        if (!m_planeReady) {
+            m_plane = m_extractor->extract(*m_frame);
+            m_planeReady = true;
+        }
+        return m_plane;
+    }
+
+private:
+    const AVFrame* m_frame = nullptr;
+    LumaExtractor* m_extractor = nullptr;
+    mutable LumaPlane m_plane;
+    mutable bool m_planeReady = false;
+};
+
+} // namespace
+
+class AssetReader::Impl {
+public:
+    explicit Impl(Asset asset) : m_asset(std::move(asset)) {}
+
+    ~Impl() { releaseSession(true); }
+
+    bool canAddOutput(const Track& track, FourCC pixelFormat) const {
+        return m_status == AssetReaderStatus::unknown && !m_track &&
+               track.assetState() == m_asset.state() && track.mediaType() == MediaType::video &&
+               (pixelFormat == kPixelFormat420f || pixelFormat == kPixelFormat420v);
+    }
+
+    void addOutput(const Track& track, FourCC pixelFormat) {
+        if (canAddOutput(track, pixelFormat)) {
+            m_track = track;
+            m_extractor.emplace(pixelFormat == kPixelFormat420f);
+        }
+    }
+
+    void setTimeRange(const TimeRange& range) {
+        if (m_status == AssetReaderStatus::unknown) {
+            m_range = range;
+            m_rangeSet = true;
+        }
+    }
+
+    TimeRange timeRange() const {
+        return m_rangeSet ? m_range
+                          : TimeRange::make(MediaTime::zero(), MediaTime::positiveInfinity());
+    }
+
+    bool startReading() {
+        if (m_status != AssetReaderStatus::unknown) {
+            return false;
+        }
+        if (!m_track) {
+            fail(makeMediaError(MediaErrorCode::noSuchTrack, m_asset.path(), "could not be read",
+                                "the reader was started without a video track output"));
+            return false;
+        }
+        try {
+            AssetState& state = *m_asset.state();
+            const std::size_t index = m_track->index();
+            const TrackProperties& properties = state.track(index);
+            if (isWholeTrack()) {
+                m_session = state.takeSession(index, true);
+            } else {
+                prepareRange(state, index);
+                if (!m_nothingInRange) {
+                    m_session = state.takeSession(index, false);
+                }
+            }
+            if (m_session) {
+                m_timeline = makeStreamTimeline(m_session->stream(), properties.timescale,
+                                                state.startPts(index));
+                if (m_table) {
+                    seekToKey();
+                }
+            }
+        } catch (const Error& error) {
+            fail(error);
+            return false;
+        }
+        m_status = AssetReaderStatus::reading;
+        return true;
+    }
+
+    const DecodedFrame* copyNext() {
+        if (m_status != AssetReaderStatus::reading) {
+            return nullptr;
+        }
+        if (m_nothingInRange) {
+            finish(AssetReaderStatus::completed);
+            return nullptr;
+        }
+        try {
+            for (;;) {
+                AVFrame* frame = m_session->nextFrame();
+                if (frame == nullptr) {
+                    if (m_table && !m_verified && stepBack()) {
+                        continue;
+                    }
+                    finish(AssetReaderStatus::completed);
+                    return nullptr;
+                }
+                const MediaTime time = frameTime(*frame);
+                if (m_table) {
+                    if (!time.isNumeric() || time < m_range.start) {
+                        continue;
+                    }
+                    if (!m_verified) {
+                        // The first frame of the range must be the one the table expects;
+                        // a later one means the decoder could not show the frames between.
+                        if (time > m_expectedFirstTime && stepBack()) {
+                            continue;
+                        }
+                        m_verified = true;
+                    }
+                    if (time >= m_rangeEnd) {
+                        finish(AssetReaderStatus::completed);
+                        return nullptr;
+                    }
+                }
+                m_frame.set(frame, time, &*m_extractor);
+                return &m_frame;
+            }
+        } catch (const Error& error) {
+            fail(error);
+            return nullptr;
+        }
+    }
+
+    void cancel() {
+        if (m_status == AssetReaderStatus::unknown || m_status == AssetReaderStatus::reading) {
+            m_status = AssetReaderStatus::cancelled;
+            releaseSession(true);
+        }
+    }
+
+    AssetReaderStatus status() const { return m_status; }
+    const std::optional<Error>& error() const { return m_error; }
+
+private:
+    bool isWholeTrack() const {
+        if (!m_rangeSet) {
+            return true;
+        }
+        return m_range.isValid() && m_range.start <= MediaTime::zero() &&
+               m_range.end().isPositiveInfinity();
+    }
+
+    void prepareRange(AssetState& state, std::size_t index) {
+        m_rangeEnd = m_range.end();
+        if (!m_range.isValid() || m_range.isEmpty()) {
+            m_nothingInRange = true;
+            return;
+        }
+        m_table = state.sampleTable(index);
+        const SampleTable& table = *m_table;
+        const auto& order = table.presentationOrder();
+        auto position = std::lower_bound(order.begin(), order.end(), m_range.start,
+                                         [&](std::uint32_t sample, const MediaTime& start) {
+                                             return table.presentationTime(sample) < start;
+                                         });
+        while (position != order.end() && !table.sample(*position).presented) {
+            ++position;
+        }
+        if (position == order.end() || table.presentationTime(*position) >= m_rangeEnd) {
+            m_nothingInRange = true;
+            return;
+        }
+        m_expectedFirstTime = table.presentationTime(*position);
+        m_key = table.fullSyncSampleAtOrBefore(m_expectedFirstTime).value_or(0);
+    }
+
+    void seekToKey() {
+        if (m_key == 0 && m_session->isAtStart()) {
+            return;
+        }
+        const Sample& key = m_table->sample(m_key);
+        if (m_session->usesByteSeeks() && key.fileOffset >= 0) {
+            m_session->seekToBytePosition(key.fileOffset);
+            return;
+        }
+        const auto target = m_timeline.toStream(key.presentationTime);
+        if (!target) {
+            throw makeMediaError(MediaErrorCode::damaged, m_asset.path(), "could not be searched",
+                                 "a key frame time is out of range");
+        }
+        m_session->seekToTimestamp(*target);
+    }
+
+    // Moves the start to the previous full sync sample (or, after a few tries, the first sample)
+    // and seeks there. False when decoding already started at the first sample.
+    bool stepBack() {
+        if (m_key == 0) {
+            return false;
+        }
+        std::size_t key = 0;
+        if (++m_stepBacks <= kMaxStepBacks) {
+            for (std::size_t i = m_key; i-- > 0;) {
+                if (m_table->sample(i).fullSync) {
+                    key = i;
+                    break;
+                }
+            }
+        }
+        m_key = key;
+        seekToKey();
+        return true;
+    }
+
+    MediaTime frameTime(const AVFrame& frame) const {
+        const std::int64_t timestamp =
+            frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+        if (timestamp == AV_NOPTS_VALUE) {
+            return MediaTime::invalid();
+        }
+        const auto value = m_timeline.toTrack(timestamp);
+        return value ? MediaTime::make(*value, m_timeline.timescale) : MediaTime::invalid();
+    }
+
+    void finish(AssetReaderStatus status) {
+        m_status = status;
+        releaseSession(true);
+    }
+
+    void fail(const Error& error) {
+        m_status = AssetReaderStatus::failed;
+        m_error = error;
+        releaseSession(false); // a session that failed is not trusted with another read
+    }
+
+    void releaseSession(bool keep) {
+        if (!m_session) {
+            return;
+        }
+        if (keep && m_track) {
+            m_asset.state()->returnSession(m_track->index(), std::move(m_session));
+        }
+        m_session.reset();
+    }
+
+    Asset m_asset;
+    std::optional<Track> m_track;
+    std::optional<LumaExtractor> m_extractor;
+    TimeRange m_range;
+    bool m_rangeSet = false;
+    AssetReaderStatus m_status = AssetReaderStatus::unknown;
+    std::optional<Error> m_error;
+
+    std::unique_ptr<DecodeSession> m_session;
+    StreamTimeline m_timeline;
+    ReaderFrame m_frame;
+
+    // Range reads.
+    std::shared_ptr<const SampleTable> m_table;
+    MediaTime m_rangeEnd;
+    MediaTime m_expectedFirstTime;
+    std::size_t m_key = 0;
+    int m_stepBacks = 0;
+    bool m_verified = false;
+    bool m_nothingInRange = false;
+};
+
+AssetReader::AssetReader(Asset asset) : m_impl(std::make_unique<Impl>(std::move(asset))) {}
+
+AssetReader::~AssetReader() = default;
+
+bool AssetReader::canAddOutput(const Track& track, FourCC pixelFormat) const {
+    return m_impl->canAddOutput(track, pixelFormat);
+}
+
+void AssetReader::addOutput(const Track& track, FourCC pixelFormat) {
+    m_impl->addOutput(track, pixelFormat);
+}
+
+void AssetReader::setTimeRange(const TimeRange& range) {
+    m_impl->setTimeRange(range);
+}
+
+TimeRange AssetReader::timeRange() const {
+    return m_impl->timeRange();
+}
+
+bool AssetReader::startReading() {
+    return m_impl->startReading();
+}
+
+AssetReaderStatus AssetReader::status() const {
+    return m_impl->status();
+}
+
+std::optional<Error> AssetReader::error() const {
+    return m_impl->error();
+}
+
+const DecodedFrame* AssetReader::copyNextSampleBuffer() {
+    return m_impl->copyNext();
+}
+
+void AssetReader::cancelReading() {
+    m_impl->cancel();
+}
+
+} // namespace tallvex::media

@@ -1,0 +1,295 @@
+#include "media/AssetState.h"
+
+#include "media/DecodeSession.h"
+#include "media/FfmpegInput.h"
+#include "media/IsoBmffMovie.h"
+#include "media/MediaError.h"
+#include "media/PacketScanTable.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
+}
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+namespace tallvex::media {
+
+namespace {
+
+// A reader keeps at most this many idle sessions per track: enough for the two or three
+// refinements that read one asset at once, without holding decoder memory for more.
+constexpr std::size_t kMaxIdleSessionsPerTrack = 3;
+
+constexpr FourCC kTimecodeCode = makeFourCC('t', 'm', 'c', 'd');
+
+void checkFileIsReadable(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        throw makeMediaError(MediaErrorCode::missing, path, "could not be opened",
+                             "there is no such file");
+    }
+    if (error) {
+        throw makeMediaError(MediaErrorCode::unreadable, path, "could not be opened",
+                             error.message());
+    }
+    if (status.type() == std::filesystem::file_type::directory) {
+        throw makeMediaError(MediaErrorCode::unreadable, path, "could not be opened",
+                             "it is a folder, not a file");
+    }
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        throw makeMediaError(MediaErrorCode::unreadable, path, "could not be opened",
+                             "it cannot be read (check its permissions)");
+    }
+    if (stream.peek() == std::ifstream::traits_type::eof()) {
+        throw makeMediaError(MediaErrorCode::empty, path, "could not be opened", "it is empty");
+    }
+}
+
+MediaType mediaTypeOfHandler(FourCC handler) {
+    switch (handler) {
+    case makeFourCC('v', 'i', 'd', 'e'):
+        return MediaType::video;
+    case makeFourCC('s', 'o', 'u', 'n'):
+        return MediaType::audio;
+    case kTimecodeCode:
+        return MediaType::timecode;
+    default:
+        return MediaType::other;
+    }
+}
+
+// libavformat's codec tags keep the first character in the lowest byte.
+FourCC fourCCOfCodecTag(std::uint32_t tag) {
+    return makeFourCC(static_cast<char>(tag & 0xff), static_cast<char>((tag >> 8) & 0xff),
+                      static_cast<char>((tag >> 16) & 0xff), static_cast<char>(tag >> 24));
+}
+
+// The sample entry code QuickTime would give the same bitstream, for containers that store no
+// code of their own (Matroska, MPEG-TS) or store the wrong kind (AVI's 'H264', 'MJPG').
+FourCC fourCCOfCodec(const AVCodecParameters& parameters) {
+    switch (parameters.codec_id) {
+    case AV_CODEC_ID_H264:
+        return makeFourCC('a', 'v', 'c', '1');
+    case AV_CODEC_ID_HEVC:
+        return makeFourCC('h', 'v', 'c', '1');
+    case AV_CODEC_ID_MJPEG:
+        return makeFourCC('j', 'p', 'e', 'g');
+    case AV_CODEC_ID_DVVIDEO:
+        return makeFourCC('d', 'v', 'c', ' ');
+    case AV_CODEC_ID_MPEG4:
+        return makeFourCC('m', 'p', '4', 'v');
+    case AV_CODEC_ID_MPEG2VIDEO:
+        return makeFourCC('m', 'p', '2', 'v');
+    case AV_CODEC_ID_MPEG1VIDEO:
+        return makeFourCC('m', 'p', '1', 'v');
+    case AV_CODEC_ID_VP9:
+        return makeFourCC('v', 'p', '0', '9');
+    case AV_CODEC_ID_AV1:
+        return makeFourCC('a', 'v', '0', '1');
+    case AV_CODEC_ID_AAC:
+        return makeFourCC('a', 'a', 'c', ' ');
+    case AV_CODEC_ID_PRORES:
+        switch (parameters.profile) {
+        case FF_PROFILE_PRORES_PROXY:
+            return makeFourCC('a', 'p', 'c', 'o');
+        case FF_PROFILE_PRORES_LT:
+            return makeFourCC('a', 'p', 'c', 's');
+        case FF_PROFILE_PRORES_HQ:
+            return makeFourCC('a', 'p', 'c', 'h');
+        case FF_PROFILE_PRORES_4444:
+            return makeFourCC('a', 'p', '4', 'h');
+        case FF_PROFILE_PRORES_XQ:
+            return makeFourCC('a', 'p', '4', 'x');
+        default:
+            return makeFourCC('a', 'p', 'c', 'n');
+        }
+    default:
+        return parameters.codec_tag != 0 ? fourCCOfCodecTag(parameters.codec_tag) : 0;
+    }
+}
+
+MediaType mediaTypeOfStream(const AVStream& stream) {
+    if (stream.codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd')) {
+        return MediaType::timecode;
+    }
+    switch (stream.codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        // Cover art is a picture, not a video track.
+        return (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0 ? MediaType::other
+                                                                       : MediaType::video;
+    case AVMEDIA_TYPE_AUDIO:
+        return MediaType::audio;
+    default:
+        return MediaType::other;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<AssetState> AssetState::open(const std::filesystem::path& path) {
+    checkFileIsReadable(path);
+    auto state = std::make_shared<AssetState>();
+    state->m_path = path;
+    if (std::optional<IsoBmffMovie> movie = IsoBmffMovie::open(path)) {
+        state->openIso(std::make_unique<IsoBmffMovie>(std::move(*movie)));
+    } else {
+        state->openWithDemuxer();
+    }
+    state->m_tables.resize(state->m_tracks.size());
+    state->m_idleSessions.resize(state->m_tracks.size());
+    return state;
+}
+
+AssetState::~AssetState() = default;
+
+void AssetState::openIso(std::unique_ptr<IsoBmffMovie> movie) {
+    m_movie = std::move(movie);
+    std::int64_t longestTrack = 0;
+    for (const IsoTrackInfo& info : m_movie->tracks()) {
+        TrackProperties track;
+        track.mediaType = mediaTypeOfHandler(info.handler);
+        track.trackId = info.trackId;
+        track.timescale = info.mediaTimescale;
+        if (info.sampleCount > 0 && info.sampleDeltaSum > 0) {
+            track.nominalFrameRate =
+                static_cast<float>(static_cast<double>(info.sampleCount) * info.mediaTimescale /
+                                   static_cast<double>(info.sampleDeltaSum));
+        }
+        track.minFrameDuration = info.minSampleDelta > 0 && info.mediaTimescale > 0
+                                     ? MediaTime::make(info.minSampleDelta, info.mediaTimescale)
+                                     : MediaTime::invalid();
+        track.mediaSubType = info.sampleEntryCode;
+        if (track.mediaType == MediaType::timecode && info.timecodeFlags) {
+            track.timecodeIsDropFrame = (*info.timecodeFlags & 1u) != 0;
+        }
+        track.width = info.width;
+        track.height = info.height;
+        track.startPts = 0; // the demuxer maps the edit list onto the asset's timeline itself
+        if (info.mediaTimescale > 0) {
+            longestTrack =
+                std::max(longestTrack, MediaTime::make(info.sampleDeltaSum, info.mediaTimescale)
+                                           .convertScale(1'000'000)
+                                           .value);
+        }
+        m_tracks.push_back(track);
+    }
+    if (m_movie->movieTimescale() > 0 && m_movie->movieDuration() > 0) {
+        m_duration = MediaTime::make(m_movie->movieDuration(), m_movie->movieTimescale());
+    } else {
+        // Fragmented files made for streaming leave the movie duration at 0.
+        m_duration = MediaTime::make(longestTrack, 1'000'000);
+    }
+}
+
+void AssetState::openWithDemuxer() {
+    FormatContextPtr context = openFormatInput(m_path);
+    if (context->nb_streams == 0) {
+        throw makeMediaError(MediaErrorCode::notMedia, m_path, "could not be opened",
+                             "it holds no video or audio");
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream& stream = *context->streams[i];
+        const AVCodecParameters& parameters = *stream.codecpar;
+        TrackProperties track;
+        track.mediaType = mediaTypeOfStream(stream);
+        track.trackId = static_cast<std::uint32_t>(stream.id);
+        track.streamIndex = static_cast<int>(i);
+        track.timescale = stream.time_base.den;
+        const AVRational rate = stream.avg_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            track.nominalFrameRate = static_cast<float>(static_cast<double>(rate.num) / rate.den);
+            track.minFrameDuration = MediaTime::make(rate.den, rate.num);
+        }
+        track.mediaSubType = fourCCOfCodec(parameters);
+        if (track.mediaType == MediaType::timecode && parameters.extradata != nullptr &&
+            parameters.extradata_size >= 8) {
+            // The timecode sample description's flags follow its reserved word.
+            track.timecodeIsDropFrame = (AV_RB32(parameters.extradata + 4) & 1u) != 0;
+        }
+        track.width = parameters.width;
+        track.height = parameters.height;
+        if (stream.start_time != AV_NOPTS_VALUE) {
+            track.startPts = stream.start_time;
+        }
+        m_tracks.push_back(track);
+    }
+    m_duration = context->duration != AV_NOPTS_VALUE && context->duration > 0
+                     ? MediaTime::make(context->duration, AV_TIME_BASE)
+                     : MediaTime::indefinite();
+}
+
+std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index) {
+    const TrackProperties& properties = m_tracks.at(index);
+    std::lock_guard lock(m_tableMutex);
+    TableSlot& slot = m_tables[index];
+    if (!slot.built) {
+        slot.built = true;
+        try {
+            if (m_movie) {
+                slot.table = m_movie->sampleTable(index);
+            } else {
+                PacketScanResult scan =
+                    scanPacketTable(m_path, properties.streamIndex, properties.startPts);
+                slot.table = std::move(scan.table);
+                slot.scannedStartPts = scan.startPts;
+            }
+        } catch (const Error& error) {
+            slot.error = error;
+        }
+    }
+    if (slot.error) {
+        throw *slot.error;
+    }
+    return slot.table;
+}
+
+std::int64_t AssetState::startPts(std::size_t index) {
+    if (const auto known = m_tracks.at(index).startPts) {
+        return *known;
+    }
+    sampleTable(index);
+    std::lock_guard lock(m_tableMutex);
+    return m_tables[index].scannedStartPts.value_or(0);
+}
+
+std::unique_ptr<DecodeSession> AssetState::takeSession(std::size_t index, bool fresh) {
+    const TrackProperties& properties = m_tracks.at(index);
+    {
+        std::lock_guard lock(m_sessionMutex);
+        auto& idle = m_idleSessions.at(index);
+        const auto usable = std::find_if(idle.begin(), idle.end(), [&](const auto& session) {
+            return !fresh || session->isAtStart();
+        });
+        if (usable != idle.end()) {
+            std::unique_ptr<DecodeSession> session = std::move(*usable);
+            idle.erase(usable);
+            return session;
+        }
+    }
+    DecodeSession::StreamChoice choice;
+    choice.byTrackId = isIsoFamily();
+    choice.trackId = properties.trackId;
+    choice.streamIndex = properties.streamIndex;
+    return std::make_unique<DecodeSession>(m_path, choice);
+}
+
+void AssetState::returnSession(std::size_t index, std::unique_ptr<DecodeSession> session) {
+    if (!session) {
+        return;
+    }
+    session->resetDecoder();
+    std::lock_guard lock(m_sessionMutex);
+    auto& idle = m_idleSessions.at(index);
+    if (idle.size() < kMaxIdleSessionsPerTrack) {
+        idle.push_back(std::move(session));
+    }
+}
+
+} // namespace tallvex::media

@@ -1,0 +1,91 @@
+#pragma once
+
+// What an opened asset knows and keeps: its tracks' properties, their sample tables (built on
+// first use) and the decode sessions its readers return for reuse. Shared by Asset, Track and
+// AssetReader; internal to src/media.
+
+#include "core/Error.h"
+#include "media/FourCC.h"
+#include "media/MediaTime.h"
+#include "media/MediaType.h"
+#include "media/SampleTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tallvex::media {
+
+class DecodeSession;
+class IsoBmffMovie;
+
+struct TrackProperties {
+    MediaType mediaType = MediaType::other;
+    std::uint32_t trackId = 0;
+    int streamIndex = -1; // libavformat's index; -1 for ISO tracks (found by track ID)
+    std::int32_t timescale = 0;
+    float nominalFrameRate = 0.0f;
+    MediaTime minFrameDuration;
+    FourCC mediaSubType = 0;
+    std::optional<bool> timecodeIsDropFrame;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Stream timestamp of the asset's time 0 (non-ISO containers); none when the container did
+    // not say and the packet scan must find it.
+    std::optional<std::int64_t> startPts;
+};
+
+class AssetState {
+public:
+    // Throws a Media error (or the box reader's error) naming the file.
+    static std::shared_ptr<AssetState> open(const std::filesystem::path& path);
+    AssetState() = default; // an empty state; open() fills it
+    ~AssetState();
+
+    const std::filesystem::path& path() const { return m_path; }
+    MediaTime duration() const { return m_duration; }
+    std::size_t trackCount() const { return m_tracks.size(); }
+    const TrackProperties& track(std::size_t index) const { return m_tracks.at(index); }
+    bool isIsoFamily() const { return m_movie != nullptr; }
+
+    // The track's sample table: read from the boxes for ISO files, else one packet scan. Built
+    // once; a failure is remembered and thrown again to every later caller.
+    std::shared_ptr<const SampleTable> sampleTable(std::size_t index);
+    // The stream timestamp of the track's time 0 (for ISO files 0: the demuxer applies the edit
+    // list itself). May need the packet scan.
+    std::int64_t startPts(std::size_t index);
+
+    // A decode session for the track: an idle one kept from an earlier read, else a new one
+    // (which may throw a Media error). `fresh` asks for a session that has read nothing yet.
+    std::unique_ptr<DecodeSession> takeSession(std::size_t index, bool fresh);
+    // Keeps a session for the next read of its track (a few per track, the rest are closed).
+    void returnSession(std::size_t index, std::unique_ptr<DecodeSession> session);
+
+private:
+    void openIso(std::unique_ptr<IsoBmffMovie> movie);
+    void openWithDemuxer();
+
+    struct TableSlot {
+        bool built = false;
+        std::shared_ptr<const SampleTable> table;
+        std::optional<Error> error;
+        std::optional<std::int64_t> scannedStartPts;
+    };
+
+    std::filesystem::path m_path;
+    MediaTime m_duration;
+    std::vector<TrackProperties> m_tracks;
+    std::unique_ptr<IsoBmffMovie> m_movie;
+
+    std::mutex m_tableMutex; // one table is built at a time: the box reader is not shared
+    std::vector<TableSlot> m_tables;
+
+    std::mutex m_sessionMutex;
+    std::vector<std::vector<std::unique_ptr<DecodeSession>>> m_idleSessions;
+};
+
+} // namespace tallvex::media

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "media/LumaPlane.h"
+#include "media/MediaTime.h"
+
+namespace tallvex::media {
+
+// One decoded picture as a reader hands it out (the "sample buffer" with its image). It belongs
+// to the reader and stays valid until the reader is asked for the next frame, cancelled or
+// destroyed; nothing of it is copied unless the caller asks for the plane.
+class DecodedFrame {
+public:
+    virtual ~DecodedFrame() = default;
+
+    // On the track's timeline, in the track's timescale: the sample table's presentation time of
+    // this sample.
+    MediaTime presentationTime() const { return m_presentationTime; }
+    // The decoder marked the picture as a key frame (decodable from itself).
+    bool isKeyFrame() const { return m_keyFrame; }
+
+    // Plane 0 as 8-bit luma in the range the reader was configured for; `base` is null when the
+    // picture has no plane that can be read as luma. Converted on first request (only frames
+    // that are looked at pay for a range or bit-depth conversion) and valid as long as the frame.
+    virtual LumaPlane lumaPlane() const = 0;
+
+protected:
+    DecodedFrame() = default;
+    DecodedFrame(const DecodedFrame&) = default;
+    DecodedFrame& operator=(const DecodedFrame&) = default;
+
+    MediaTime m_presentationTime;
+    bool m_keyFrame = false;
+};
+
+} // namespace tallvex::media

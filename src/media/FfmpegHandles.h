@@ -1,0 +1,47 @@
+#pragma once
+
+// Owning handles for the FFmpeg objects of the media layer. Internal to src/media: no public
+// header includes this one, and it only forward-declares the FFmpeg types, so FFmpeg headers
+// stay inside the .cpp files.
+
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct SwsContext;
+
+namespace tallvex::media {
+
+struct FormatContextDeleter {
+    void operator()(AVFormatContext* context) const noexcept; // avformat_close_input
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const noexcept; // avcodec_free_context
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const noexcept; // av_packet_free
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const noexcept; // av_frame_free
+};
+struct SwsContextDeleter {
+    void operator()(SwsContext* context) const noexcept; // sws_freeContext
+};
+
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
+
+// Allocating constructors; they throw std::bad_alloc when FFmpeg cannot allocate.
+PacketPtr makePacket();
+FramePtr makeFrame();
+
+// FFmpeg's text for an error code (av_strerror), e.g. "Invalid data found when processing input".
+std::string ffmpegErrorText(int errorCode);
+
+} // namespace tallvex::media

@@ -1,0 +1,32 @@
+#pragma once
+
+// Opening files with libavformat, shared by the asset, the packet scan and the decode sessions.
+// Internal to src/media.
+
+#include "media/FfmpegHandles.h"
+#include "media/StreamTimeline.h"
+
+#include <filesystem>
+
+struct AVStream;
+
+namespace tallvex::media {
+
+// Opens `file` for demuxing. Stream parameters are completed with a short probe
+// (avformat_find_stream_info) except for QuickTime / ISO files, whose headers already hold
+// them. Throws a Media error naming the file and the reason.
+FormatContextPtr openFormatInput(const std::filesystem::path& file);
+
+// True when libavformat read the file as QuickTime / ISO-BMFF.
+bool isIsoFamily(const AVFormatContext& context);
+
+// True for containers whose timestamp seeks do not land on key frames (MPEG-TS, MPEG-PS), so
+// that seeks must go to a key packet's byte position instead.
+bool needsByteSeeks(const AVFormatContext& context);
+
+// The stream's time base with the given start moved to 0, counted in `timescale` units; for the
+// tracks this layer builds itself, timescale is the time base denominator.
+StreamTimeline makeStreamTimeline(const AVStream& stream, std::int32_t timescale,
+                                  std::int64_t startPts);
+
+} // namespace tallvex::media

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "media/ByteSource.h"
+#include "media/FourCC.h"
+#include "media/SampleTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tallvex::media {
+
+// What the header boxes say about one track, without expanding its sample table.
+struct IsoTrackInfo {
+    std::uint32_t trackId = 0;       // tkhd track_ID
+    FourCC handler = 0;              // mdia/hdlr handler type: 'vide', 'soun', 'tmcd', ...
+    std::int32_t mediaTimescale = 0; // mdhd timescale, units per second
+    FourCC sampleEntryCode = 0;      // format of the first stsd entry: 'avc1', 'apcn', 'tmcd' ...
+    std::optional<std::uint32_t> timecodeFlags; // flags of a 'tmcd' entry (bit 0 = drop frame)
+    std::int64_t sampleCount = 0;               // samples of the sample table and of every fragment
+    std::int64_t sampleDeltaSum = 0;            // sum of all decode durations (media timescale)
+    // Smallest non-zero decode duration, 0 when none. The last sample is left out when there
+    // are others: muxers often give it a made-up length (the rest of the audio, a rounding).
+    std::int64_t minSampleDelta = 0;
+    std::int32_t width = 0; // of a visual first stsd entry ('vide' handler), else 0
+    std::int32_t height = 0;
+};
+
+// Our own reader of QuickTime and ISO base media files (mov, mp4, m4v, fragmented mp4). It reads
+// the box structure with positioned reads and skips the sample data (mdat) by its size, so that
+// opening a long movie costs a few reads of its header boxes.
+//
+// Terms: the movie timescale is mvhd's (edit list durations and the movie duration use it); a
+// track's media timescale is mdhd's (its sample table uses it). A sample's decode time is the
+// sum of the decode durations (stts, or trun/tfdt in fragments) before it; its composition
+// time adds the composition offset (ctts, trun). Its presentation time maps the composition
+// time through the edit list onto the track's timeline:
+// - without an edit list, presentation time = composition time;
+// - an empty edit (media time -1) only advances the timeline;
+// - a non-empty edit with media time m and duration d shows the samples whose composition time
+//   c satisfies m <= c < m + d (d converted exactly from the movie timescale; a duration of 0
+//   in a fragmented movie means "to the end of the media"). The first sample it shows is placed
+//   at the edit's start on the timeline and the others keep their distance to it, so that a
+//   file cut in the middle of a frame still starts with a whole frame at the edit's start;
+// - a sample that several edits show is listed once, at its first showing;
+// - samples no edit shows keep their place in decode order, with presented = false and times
+//   shifted like those of the first edit that shows anything; the decode times are shifted the
+//   same way.
+// Only edits at the normal playback rate (1.0) are supported; sampleTable() reports any other
+// rate as an unsupported file.
+//
+// Not read: sample groups (sbgp/sgpd), sidx and mfra (every fragment is found by walking the
+// top-level boxes), data references to other files, and compressed movie headers (cmov).
+class IsoBmffMovie {
+public:
+    // None when the file is not QuickTime / ISO-BMFF at all (so that another demuxer may try).
+    // Throws tallvex::Error naming the file when it cannot be read, or when it is an ISO file
+    // whose boxes are damaged or impossible.
+    static std::optional<IsoBmffMovie> open(const std::filesystem::path& path);
+    // The same over any byte source. The source is only used during the call.
+    static std::optional<IsoBmffMovie> parse(ByteSource& source);
+
+    const std::filesystem::path& path() const;
+    std::int32_t movieTimescale() const;
+    // mvhd duration in the movie timescale; for a fragmented movie the longest of that, the
+    // mehd fragment duration and the tracks' summed sample durations.
+    std::int64_t movieDuration() const;
+    bool isFragmented() const;
+    // In trak order.
+    const std::vector<IsoTrackInfo>& tracks() const;
+
+    // The samples of tracks()[trackIndex], built on first request and shared afterwards;
+    // thread-safe. Throws tallvex::Error naming the file when the tables are impossible (counts
+    // that disagree, chunks that do not exist, times that overflow) or use an unsupported edit.
+    std::shared_ptr<const SampleTable> sampleTable(std::size_t trackIndex) const;
+
+    struct State;
+
+private:
+    explicit IsoBmffMovie(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace tallvex::media

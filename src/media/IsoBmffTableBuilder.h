@@ -1,0 +1,45 @@
+#pragma once
+
+#include "media/IsoBmffTrackBoxes.h"
+#include "media/SampleTable.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace tallvex::media {
+
+// Expands one track's boxes (stbl tables, fragments, edit list) into its SampleTable, as
+// IsoBmffMovie describes. Every count is checked against the bytes that hold it, and the number
+// of samples against kMaxIsoTrackSamples and the file size, before anything is allocated.
+// Internal to src/media.
+class IsoBmffTableBuilder {
+public:
+    IsoBmffTableBuilder(const IsoTrackBoxes& track, std::int32_t movieTimescale, bool fragmented,
+                        std::int64_t fileSize, const std::filesystem::path& file);
+
+    // Throws tallvex::Error naming the file for impossible or unsupported tables.
+    std::shared_ptr<const SampleTable> build();
+
+private:
+    [[noreturn]] void fail(const std::string& reason) const;
+    void readDurations(std::int64_t count);
+    void readSizes(const IsoBox& sizes);
+    void readChunks();
+    void readCompositionOffsets();
+    void readSyncFlags();
+    void appendFragments();
+    void applyEditList();
+
+    const IsoTrackBoxes& m_track;
+    std::int32_t m_movieTimescale;
+    bool m_fragmented;
+    std::int64_t m_fileSize;
+    const std::filesystem::path& m_file;
+    // Samples of the sample table, then of the fragments; presentationTime holds the
+    // composition time until the edit list is applied.
+    std::vector<Sample> m_samples;
+};
+
+} // namespace tallvex::media

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "media/SampleTable.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace tallvex::media {
+
+// The sample table of one stream of a container without a sample table of its own (Matroska,
+// MPEG-TS, AVI, MXF), built from one pass over its packets without decoding any of them.
+//
+// - Timescale: the stream's time base denominator, so every packet timestamp is exact.
+// - Presentation times: the packets' presentation timestamps (their decode timestamps where a
+//   container stores no other, as AVI does) minus `startPts`, so the first presented frame sits
+//   at 0 on the asset's timeline whatever the container clock says. When `startPts` is not
+//   given, the earliest presented timestamp of the pass is used. An AVI with B-frames therefore
+//   gets decode-order times: its packets do not say in which order their frames are shown.
+// - Decode times: the packets' decode timestamps; where the container gives none (Matroska),
+//   the sorted presentation times moved back by the largest reordering delay, which keeps them
+//   increasing and never after the presentation times.
+// - fullSync from the packets' key flag, droppable from their disposable flag, presented =
+//   not marked to be discarded, partialSync never (packets cannot tell it), fileOffset and size
+//   from the packets (MPEG-TS seeks need the positions).
+struct PacketScanResult {
+    std::shared_ptr<const SampleTable> table;
+    std::int64_t startPts = 0; // in the stream's time base
+};
+
+// Scans stream `streamIndex` of `file` (indexes as libavformat numbers streams). Throws a Media
+// error naming the file when it cannot be opened or read, or when its timestamps are unusable.
+PacketScanResult scanPacketTable(const std::filesystem::path& file, int streamIndex,
+                                 std::optional<std::int64_t> startPts);
+
+} // namespace tallvex::media

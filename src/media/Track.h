@@ -1,0 +1,74 @@
+#pragma once
+
+#include "media/FourCC.h"
+#include "media/MediaTime.h"
+#include "media/MediaType.h"
+#include "media/SampleCursor.h"
+#include "media/SampleTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tallvex::media {
+
+class AssetState;
+
+// One track of an opened Asset: a cheap handle that shares the asset's state, so it stays usable
+// after the Asset object it came from is gone. Safe to use from several threads at once.
+class Track {
+public:
+    // Made by Asset; a Track is only ever a track of an opened asset.
+    Track(std::shared_ptr<AssetState> asset, std::size_t index);
+
+    // Position in the asset's track list (track order).
+    std::size_t index() const { return m_index; }
+    // The container's track ID (tkhd track ID, Matroska track number, MPEG-TS PID).
+    std::uint32_t trackID() const;
+    MediaType mediaType() const;
+    // Units per second of the track's times: the media timescale of QuickTime / ISO files, the
+    // time base denominator of other containers.
+    std::int32_t naturalTimescale() const;
+    // Coded picture size of a video track; 0 when unknown.
+    std::int32_t width() const;
+    std::int32_t height() const;
+
+    // Frames per second: for QuickTime / ISO files samples × timescale / sum of sample durations,
+    // elsewhere the container's average rate. 0 when the track states no rate.
+    float nominalFrameRate() const;
+    // The shortest frame duration (the reciprocal of the highest rate); invalid when the track
+    // cannot tell.
+    MediaTime minFrameDuration() const;
+    // The four-character code of the first format description: the sample entry code of
+    // QuickTime / ISO files ('avc1', 'hvc1', 'apcn', 'jpeg', 'dvc ', 'tmcd' ...), a code fitting
+    // the codec elsewhere. 0 when the track has no format description.
+    FourCC mediaSubType() const;
+    // For timecode tracks: the drop-frame flag of the sample description; none otherwise.
+    std::optional<bool> timecodeIsDropFrame() const;
+
+    // True once the sample table is available (for containers without one this costs one pass
+    // over the track's packets, made once per asset). Throws the table's Error when the track's
+    // index is damaged.
+    bool canProvideSampleCursors() const;
+    // The samples in decode order with presentation times on the asset's timeline, built on first
+    // request. Throws a Media error (or the box reader's Error) naming the file.
+    std::shared_ptr<const SampleTable> sampleTable() const;
+    // A cursor on the first sample in decode order; none for a track without samples. Throws like
+    // sampleTable().
+    std::optional<SampleCursor> makeSampleCursorAtFirstSampleInDecodeOrder() const;
+
+    // Same asset state and same position.
+    friend bool operator==(const Track& a, const Track& b) {
+        return a.m_asset == b.m_asset && a.m_index == b.m_index;
+    }
+
+    // For the media layer's own readers.
+    const std::shared_ptr<AssetState>& assetState() const { return m_asset; }
+
+private:
+    std::shared_ptr<AssetState> m_asset;
+    std::size_t m_index;
+};
+
+} // namespace tallvex::media

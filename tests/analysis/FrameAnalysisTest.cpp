@@ -1,0 +1,135 @@
+#include "analysis/FrameAnalysis.h"
+
+#include "core/CancellationError.h"
+#include "fixtures/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tallvex::analysis {
+namespace {
+
+using tallvex::test::fixture;
+using tallvex::test::FixtureInfo;
+using tallvex::test::fixturePath;
+
+double rateOf(const FixtureInfo& f) {
+    auto slash = f.frameRate.find('/');
+    return std::stod(f.frameRate.substr(0, slash)) / std::stod(f.frameRate.substr(slash + 1));
+}
+
+// Each cut's frame number on the file's own timeline: removed frames keep their slots, and a
+// first frame after time zero (an empty edit, a fragmented file's delay) moves every frame.
+// Transport streams are put on a timeline of their own that starts at their first frame.
+std::vector<std::int64_t> timelineCuts(const FixtureInfo& f) {
+    std::vector<std::int64_t> slots;
+    std::int64_t total = f.frameCount + static_cast<std::int64_t>(f.framesRemoved.size());
+    for (std::int64_t n = 0; n < total; ++n) {
+        if (!std::binary_search(f.framesRemoved.begin(), f.framesRemoved.end(), n)) {
+            slots.push_back(n);
+        }
+    }
+    double first = f.container == "mpegts" ? 0.0 : f.firstFrameSeconds;
+    std::vector<std::int64_t> out;
+    for (std::int64_t cut : f.cutFrames) {
+        double frames =
+            first * rateOf(f) + static_cast<double>(slots[static_cast<std::size_t>(cut)]);
+        out.push_back(static_cast<std::int64_t>(std::floor(frames + 1e-6)));
+    }
+    return out;
+}
+
+TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrame) {
+    // Rates 23.976 to 59.94; fixed GOP, open GOP, intra-only ProRes and MJPEG; Matroska and
+    // MPEG-TS; an edit list cutting the start, a late first frame, dropped frames; and a corner
+    // change inside a shot.
+    const char* names[] = {"h264_fixed_gop",
+                           "h264_media_offset_edit",
+                           "h264_open_gop",
+                           "prores_422",
+                           "mjpeg",
+                           "h264_50",
+                           "h264_5994_df",
+                           "timecode_ndf_2997",
+                           "h264_matroska",
+                           "h264_mpegts",
+                           "h264_late_start",
+                           "h264_dropped_frames",
+                           "h264_corner_change",
+                           "h264_keyframe_cuts",
+                           "mpeg2_open_gop"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const FixtureInfo& f = fixture(name);
+        std::vector<double> progress;
+        auto markers = detectEditsByDecoding(fixturePath(f.file),
+                                             [&](double p) { progress.push_back(p); }, {});
+        std::vector<std::int64_t> found;
+        for (const auto& m : markers) {
+            found.push_back(m.frameIndex);
+        }
+        for (std::int64_t cut : timelineCuts(f)) {
+            EXPECT_NE(std::find(found.begin(), found.end(), cut), found.end())
+                << "cut " << cut << " missing";
+        }
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())); // never decreases
+        EXPECT_EQ(progress.back(), 1.0);
+    }
+}
+
+TEST(DetectEditsByDecoding, ACornerChangeIsNoCut) {
+    const FixtureInfo& f = fixture("h264_corner_change");
+    auto markers = detectEditsByDecoding(fixturePath(f.file), [](double) {}, {});
+    for (const auto& m : markers) {
+        EXPECT_GT(std::llabs(m.frameIndex - 70), 3) << "marker at the corner box";
+    }
+}
+
+TEST(DetectEditsByDecoding, ScoresOneFrameInStrideFrames) {
+    struct Case {
+        const char* name;
+        std::int64_t stride;
+    };
+    for (auto [name, stride] : {Case{"mjpeg", 3}, Case{"h264_fixed_gop", 4}, Case{"h264_50", 6}}) {
+        SCOPED_TRACE(name);
+        ScoringResult r = scoreFramesOfFile(fixturePath(fixture(name).file), [](double) {}, {});
+        ASSERT_FALSE(r.scores.empty());
+        EXPECT_EQ(r.scores.begin()->first, stride); // ordinal 0 has no frame before it
+        for (auto [ordinal, score] : r.scores) {
+            EXPECT_EQ(ordinal % stride, 0);
+            EXPECT_GE(score, 0.0f);
+        }
+        EXPECT_EQ(r.scoreList.size(), r.scores.size());
+    }
+}
+
+TEST(DetectEditsByDecoding, FilesWithoutVideoOrTooShortGiveNoMarkers) {
+    std::vector<double> progress;
+    EXPECT_TRUE(detectEditsByDecoding(fixturePath(fixture("audio_only").file),
+                                      [&](double p) { progress.push_back(p); }, {})
+                    .empty());
+    EXPECT_TRUE(progress.empty());
+    EXPECT_THROW(detectEditsByDecoding(fixturePath(fixture("empty").file), [](double) {}, {}),
+                 Error);
+}
+
+TEST(DetectEditsByDecoding, CancellingDuringThePassStopsIt) {
+    std::stop_source stop;
+    int reports = 0;
+    EXPECT_THROW(detectEditsByDecoding(
+                     fixturePath(fixture("h264_fixed_gop").file),
+                     [&](double) {
+                         ++reports;
+                         stop.request_stop();
+                     },
+                     stop.get_token()),
+                 CancellationError);
+    EXPECT_EQ(reports, 1);
+}
+
+} // namespace
+} // namespace tallvex::analysis

@@ -1,0 +1,157 @@
+#include "analysis/RefinementScheduler.h"
+
+#include "core/CancellationError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tallvex::analysis {
+namespace {
+
+using media::MediaTime;
+using scan::EditMarker;
+
+std::vector<Candidate> candidatesAt(std::initializer_list<std::int64_t> ordinals) {
+    std::vector<Candidate> out;
+    for (auto o : ordinals) {
+        out.emplace_back(o, 1.0f);
+    }
+    return out;
+}
+
+EditMarker markerAt(std::int64_t frame) {
+    return {frame, MediaTime::make(frame, 25), std::nullopt};
+}
+
+// Counts refinements in flight and checks that a candidate starts only when enough of those
+// before it have finished: with `slots` at a time, candidate p waits for p - slots + 1 of them.
+struct Probe {
+    explicit Probe(int slots) : m_slots(slots) {}
+
+    std::optional<EditMarker> run(std::int64_t ordinal) {
+        std::int64_t position = ordinal / 30; // the candidates sit at 10, 40, 70 ...
+        {
+            std::lock_guard lock(mutex);
+            if (static_cast<std::int64_t>(finished.size()) < position - m_slots + 1) {
+                outOfOrder = true;
+            }
+            for (std::int64_t f : finished) {
+                if (f >= position) {
+                    outOfOrder = true; // a later candidate ran before this one
+                }
+            }
+        }
+        int now = ++inFlight;
+        int seen = mostInFlight.load();
+        while (now > seen && !mostInFlight.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --inFlight;
+        {
+            std::lock_guard lock(mutex);
+            finished.insert(position);
+        }
+        return markerAt(ordinal);
+    }
+
+    std::mutex mutex;
+    std::set<std::int64_t> finished;
+    bool outOfOrder = false;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
+
+private:
+    int m_slots;
+};
+
+TEST(RefineCandidates, RunsTwoOrThreeAtATimeInOrdinalOrder) {
+    for (auto [processors, slots] :
+         {std::pair{2u, 2}, std::pair{3u, 2}, std::pair{4u, 3}, std::pair{16u, 3}}) {
+        Probe probe(slots);
+        std::vector<double> progress;
+        ProgressBox box([&](double p) { progress.push_back(p); });
+        auto cs = candidatesAt({10, 40, 70, 100, 130, 160, 190, 220, 250, 280});
+        auto markers = refineCandidates(
+            cs, [&](std::int64_t o, std::stop_token) { return probe.run(o); }, processors, box, {});
+        EXPECT_EQ(probe.mostInFlight.load(), slots) << processors;
+        EXPECT_FALSE(probe.outOfOrder) << processors;
+        EXPECT_EQ(markers.size(), 10u);
+        ASSERT_EQ(progress.size(), 10u);
+        EXPECT_NEAR(progress.front(), 0.37, 1e-12);
+        EXPECT_NEAR(progress[1], 0.44, 1e-12);
+        EXPECT_EQ(progress.back(), 1.0);
+    }
+}
+
+TEST(RefineCandidates, MergesAndCountsRefinementsWithoutAMarker) {
+    std::vector<double> progress;
+    ProgressBox box([&](double p) { progress.push_back(p); });
+    auto markers =
+        refineCandidates(candidatesAt({100, 103, 106, 200, 300}),
+                         [](std::int64_t o, std::stop_token) -> std::optional<EditMarker> {
+                             if (o == 300) {
+                                 return std::nullopt;
+                             }
+                             return markerAt(o == 200 ? 500 : o);
+                         },
+                         2, box, {});
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].frameIndex, 106);
+    EXPECT_EQ(markers[1].frameIndex, 500);
+    EXPECT_EQ(progress.size(), 5u);
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST(RefineCandidates, TheFirstErrorStopsTheOthersAndWaitsForThem) {
+    std::atomic<int> stoppedInFlight{0};
+    std::atomic<int> running{0};
+    std::vector<double> progress;
+    ProgressBox box([&](double p) { progress.push_back(p); });
+    auto refine = [&](std::int64_t o, std::stop_token stop) -> std::optional<EditMarker> {
+        ++running;
+        if (o == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --running;
+            throw Error("Test", -1, "reader failed");
+        }
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ++stoppedInFlight;
+        --running;
+        throw CancellationError();
+    };
+    try {
+        refineCandidates(candidatesAt({1, 2, 3, 4, 5}), refine, 8, box, {});
+        FAIL() << "expected the reader error";
+    } catch (const CancellationError&) {
+        FAIL() << "the first error must win";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "reader failed");
+    }
+    EXPECT_EQ(stoppedInFlight.load(), 2); // both others were cancelled
+    EXPECT_EQ(running.load(), 0);         // and waited for
+    EXPECT_TRUE(progress.empty());        // no final 1.0
+}
+
+TEST(RefineCandidates, CancellingTheScanCancelsTheRefinements) {
+    std::stop_source scan;
+    ProgressBox box({});
+    auto refine = [&](std::int64_t, std::stop_token stop) -> std::optional<EditMarker> {
+        scan.request_stop();
+        while (!stop.stop_requested()) {
+            std::this_thread::yield();
+        }
+        throw CancellationError();
+    };
+    EXPECT_THROW(refineCandidates(candidatesAt({1, 2, 3}), refine, 4, box, scan.get_token()),
+                 CancellationError);
+}
+
+} // namespace
+} // namespace tallvex::analysis

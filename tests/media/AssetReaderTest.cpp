@@ -1,0 +1,298 @@
+#include "media/AssetReader.h"
+
+#include "ReaderTestSupport.h"
+#include "core/Error.h"
+#include "fixtures/Fixtures.h"
+#include "media/Asset.h"
+#include "media/SampleTable.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tallvex::media {
+namespace {
+
+using testing::FrameRecord;
+using ::testing::HasSubstr;
+using testing::openFixture;
+using testing::readFrames;
+
+// The presented samples of the table in presentation order, as a reader should deliver them
+// (the luma hash is not known to a table). A decoder calls every picture it can decode from
+// itself a key frame, so open-GOP I-frames that the table lists as partial sync samples count.
+std::vector<FrameRecord> presentedSamples(const SampleTable& table) {
+    std::vector<FrameRecord> records;
+    for (const std::uint32_t index : table.presentationOrder()) {
+        const Sample& sample = table.sample(index);
+        if (sample.presented) {
+            records.push_back(
+                {table.presentationTime(index), sample.fullSync || sample.partialSync, 0});
+        }
+    }
+    return records;
+}
+
+std::vector<FrameRecord> withoutHashes(std::vector<FrameRecord> records) {
+    for (auto& record : records) {
+        record.lumaHash = 0;
+    }
+    return records;
+}
+
+std::vector<FrameRecord> framesIn(const std::vector<FrameRecord>& frames, const TimeRange& range) {
+    std::vector<FrameRecord> inside;
+    std::copy_if(frames.begin(), frames.end(), std::back_inserter(inside),
+                 [&](const FrameRecord& frame) { return range.containsTime(frame.time); });
+    return inside;
+}
+
+class VideoFixtureTest : public ::testing::TestWithParam<const char*> {};
+
+// The table (our box reader for QuickTime / ISO files, the packet scan elsewhere) and the
+// decoder must agree on every presented frame: its presentation time and whether it is a key
+// frame. Everything built on the table (keyframe trust, sync samples, range seeks) relies on it.
+TEST_P(VideoFixtureTest, SampleTableAgreesWithFullDecode) {
+    const test::FixtureInfo& info = test::fixture(GetParam());
+    const Asset asset = openFixture(info);
+    const Track track = asset.tracksWithMediaType(MediaType::video).at(0);
+
+    const auto decoded = readFrames(asset);
+    ASSERT_EQ(decoded.status, AssetReaderStatus::completed)
+        << (decoded.error ? decoded.error->description() : "");
+    EXPECT_EQ(static_cast<std::int64_t>(decoded.frames.size()), info.frameCount);
+    EXPECT_EQ(presentedSamples(*track.sampleTable()), withoutHashes(decoded.frames));
+
+    // Times are on the asset's timeline: QuickTime / ISO files keep where the first frame
+    // starts, other containers start at 0 whatever their clock says.
+    const bool iso = info.container == "mp4" || info.container == "mov";
+    ASSERT_FALSE(decoded.frames.empty());
+    EXPECT_NEAR(decoded.frames.front().time.seconds(), iso ? info.firstFrameSeconds : 0.0, 1e-9);
+}
+
+// Range reads seek, so they must deliver exactly the frames of the range, decoded exactly as the
+// full pass decoded them: from a key frame, from just after one, between frames, inside open
+// GOPs, across the end, all on one asset (which reuses its decoder).
+TEST_P(VideoFixtureTest, RangeReadsDeliverExactlyTheFramesOfTheRange) {
+    const test::FixtureInfo& info = test::fixture(GetParam());
+    const Asset asset = openFixture(info);
+    const auto all = readFrames(asset).frames;
+    ASSERT_GE(all.size(), 8u);
+
+    std::vector<TimeRange> ranges;
+    const auto frameAt = [&](std::size_t i) { return all[std::min(i, all.size() - 1)].time; };
+    const auto between = [&](std::size_t i) { // halfway between frames i - 1 and i
+        const MediaTime a = frameAt(i - 1);
+        const MediaTime b = frameAt(i);
+        return a + (b - a).multiplyByRatio(1, 2);
+    };
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].keyFrame) {
+            ranges.push_back(TimeRange::fromStartEnd(frameAt(i), frameAt(i + 5)));
+            ranges.push_back(TimeRange::fromStartEnd(frameAt(i + 1), frameAt(i + 9)));
+            ranges.push_back(TimeRange::fromStartEnd(between(i), frameAt(i + 3)));
+            ranges.push_back(TimeRange::fromStartEnd(frameAt(i - 2), frameAt(i + 2)));
+        }
+    }
+    std::mt19937 random(20240611);
+    for (int n = 0; n < 8; ++n) {
+        const std::size_t first = 1 + random() % (all.size() - 1);
+        const std::size_t length = 1 + random() % 12;
+        ranges.push_back(TimeRange::fromStartEnd(between(first), frameAt(first + length)));
+    }
+    ranges.push_back(TimeRange::fromStartEnd(frameAt(all.size() - 3),
+                                             frameAt(all.size() - 1) + MediaTime::make(10, 1)));
+    ranges.push_back(TimeRange::fromStartEnd(MediaTime::zero(), frameAt(4)));
+
+    for (const TimeRange& range : ranges) {
+        const auto read = readFrames(asset, range);
+        EXPECT_EQ(read.status, AssetReaderStatus::completed);
+        EXPECT_EQ(read.frames, framesIn(all, range)) << "range " << range;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, VideoFixtureTest, testing::videoFixtureNames(),
+                         testing::fixtureParameterName);
+
+TEST(AssetReaderTest, ConcurrentRangeReadsOfOneAssetAreIndependent) {
+    const Asset asset = openFixture(test::fixture("h264_fixed_gop"));
+    const auto all = readFrames(asset).frames;
+    ASSERT_GE(all.size(), 60u);
+    std::vector<TimeRange> ranges;
+    for (std::size_t i = 0; i + 10 < all.size(); i += 7) {
+        ranges.push_back(TimeRange::fromStartEnd(all[i].time, all[i + 10].time));
+    }
+    std::vector<std::vector<FrameRecord>> results(ranges.size());
+    {
+        std::vector<std::jthread> workers;
+        for (int w = 0; w < 3; ++w) {
+            workers.emplace_back([&, w] {
+                for (std::size_t r = static_cast<std::size_t>(w); r < ranges.size(); r += 3) {
+                    results[r] = readFrames(asset, ranges[r]).frames;
+                }
+            });
+        }
+    }
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+        EXPECT_EQ(results[r], framesIn(all, ranges[r])) << "range " << ranges[r];
+    }
+}
+
+TEST(AssetReaderTest, EmptyInvalidAndLateRangesDeliverNothing) {
+    const Asset asset = openFixture(test::fixture("h264_keyframe_cuts"));
+    const MediaTime one = MediaTime::make(1, 1);
+    for (const TimeRange& range :
+         {TimeRange::make(one, MediaTime::zero()), TimeRange::make(one, MediaTime::make(-1, 1)),
+          TimeRange::make(MediaTime::invalid(), one),
+          TimeRange::make(MediaTime::make(3600, 1), one)}) {
+        const auto read = readFrames(asset, range);
+        EXPECT_EQ(read.status, AssetReaderStatus::completed) << range;
+        EXPECT_TRUE(read.frames.empty()) << range;
+    }
+}
+
+TEST(AssetReaderTest, RefusesOutputsItCannotServe) {
+    const Asset asset = openFixture(test::fixture("timecode_df_2997"));
+    const Asset other = openFixture(test::fixture("timecode_df_2997"));
+    const Track video = asset.tracksWithMediaType(MediaType::video).at(0);
+    const Track audio = asset.tracksWithMediaType(MediaType::audio).at(0);
+    const Track timecode = asset.tracksWithMediaType(MediaType::timecode).at(0);
+
+    AssetReader reader(asset);
+    EXPECT_FALSE(reader.canAddOutput(audio, kPixelFormat420f));
+    EXPECT_FALSE(reader.canAddOutput(timecode, kPixelFormat420f));
+    EXPECT_FALSE(reader.canAddOutput(video, makeFourCC('B', 'G', 'R', 'A')));
+    EXPECT_FALSE(reader.canAddOutput(other.tracks().at(video.index()), kPixelFormat420f));
+    EXPECT_TRUE(reader.canAddOutput(video, kPixelFormat420v));
+    reader.addOutput(video, kPixelFormat420v);
+    EXPECT_FALSE(reader.canAddOutput(video, kPixelFormat420f)) << "one output per reader";
+
+    AssetReader withoutOutput(asset);
+    EXPECT_FALSE(withoutOutput.startReading());
+    EXPECT_EQ(withoutOutput.status(), AssetReaderStatus::failed);
+    ASSERT_TRUE(withoutOutput.error().has_value());
+}
+
+TEST(AssetReaderTest, OneReaderServesOnePassAndCancelStopsIt) {
+    const Asset asset = openFixture(test::fixture("h264_fixed_gop"));
+    AssetReader reader(asset);
+    reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
+    EXPECT_EQ(reader.status(), AssetReaderStatus::unknown);
+    ASSERT_TRUE(reader.startReading());
+    EXPECT_FALSE(reader.startReading());
+    EXPECT_EQ(reader.status(), AssetReaderStatus::reading);
+    EXPECT_NE(reader.copyNextSampleBuffer(), nullptr);
+    reader.cancelReading();
+    EXPECT_EQ(reader.status(), AssetReaderStatus::cancelled);
+    EXPECT_EQ(reader.copyNextSampleBuffer(), nullptr);
+    EXPECT_FALSE(reader.error().has_value());
+}
+
+// A file whose media data is cut short fails in the middle of the pass, after the frames that
+// were there, with an error that names the file.
+TEST(AssetReaderTest, TruncatedMediaDataFailsMidPass) {
+    const auto& info = test::fixture("truncated_mdat");
+    const auto read = readFrames(Asset::open(test::fixturePath(info.file)));
+    EXPECT_EQ(read.status, AssetReaderStatus::failed);
+    EXPECT_GT(read.frames.size(), 0u);
+    ASSERT_TRUE(read.error.has_value());
+    EXPECT_EQ(read.error->domain(), "Media");
+    EXPECT_THAT(read.error->description(), HasSubstr("\"" + info.file + "\""));
+}
+
+TEST(AssetReaderTest, FileRemovedBeforeReadingFailsAtStart) {
+    testing::TemporaryCopy copy("h264_fixed_gop.mp4");
+    const Asset asset = Asset::open(copy.path());
+    copy.remove();
+    AssetReader reader(asset);
+    reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
+    EXPECT_FALSE(reader.startReading());
+    EXPECT_EQ(reader.status(), AssetReaderStatus::failed);
+    ASSERT_TRUE(reader.error().has_value());
+    EXPECT_THAT(reader.error()->description(), HasSubstr(copy.path().filename().string()));
+}
+
+// --- Luma range ------------------------------------------------------------------------------
+
+// The first frame's luma as the ffmpeg command line converts it to full-range gray: an
+// independent conversion to compare ours with.
+std::vector<std::uint8_t> referenceGray(const std::string& file, int width, int height) {
+    const std::string command = "ffmpeg -nostdin -v error -i \"" +
+                                test::fixturePath(file).string() +
+                                "\" -frames:v 1 -f rawvideo -pix_fmt gray -";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height);
+    if (!pipe || std::fread(bytes.data(), 1, bytes.size(), pipe.get()) != bytes.size()) {
+        ADD_FAILURE() << "ffmpeg did not give the reference picture of " << file;
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> firstFrameLuma(const Asset& asset, FourCC pixelFormat) {
+    AssetReader reader(asset);
+    reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), pixelFormat);
+    std::vector<std::uint8_t> bytes;
+    if (!reader.startReading()) {
+        ADD_FAILURE() << "reader did not start";
+        return bytes;
+    }
+    const DecodedFrame* frame = reader.copyNextSampleBuffer();
+    if (frame == nullptr || frame->lumaPlane().base == nullptr) {
+        ADD_FAILURE() << "no readable first frame";
+        return bytes;
+    }
+    const LumaPlane plane = frame->lumaPlane();
+    for (int y = 0; y < plane.height; ++y) {
+        bytes.insert(bytes.end(), plane.base + y * plane.bytesPerRow,
+                     plane.base + y * plane.bytesPerRow + plane.width);
+    }
+    return bytes;
+}
+
+class LumaRangeTest : public ::testing::TestWithParam<const char*> {};
+
+// '420f' is full range whatever the source's range and depth; '420v' is the same picture in
+// video range. Sources: limited-range 8-bit H.264, full-range MJPEG, 10-bit ProRes 4:2:2.
+TEST_P(LumaRangeTest, FullAndVideoRangeLumaOfEverySource) {
+    const auto& info = test::fixture(GetParam());
+    const Asset asset = openFixture(info);
+    const auto full = firstFrameLuma(asset, kPixelFormat420f);
+    const auto video = firstFrameLuma(asset, kPixelFormat420v);
+    const auto reference =
+        referenceGray(info.file, static_cast<int>(info.width), static_cast<int>(info.height));
+    ASSERT_EQ(full.size(), reference.size());
+    ASSERT_EQ(video.size(), reference.size());
+
+    int worstFull = 0;
+    int worstVideo = 0;
+    int darkest = 255;
+    int brightest = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        worstFull = std::max(worstFull, std::abs(full[i] - reference[i]));
+        if (full[i] > 0 && full[i] < 255) { // beyond them full range clips, video range not
+            const double expectedVideo = 16.0 + full[i] * 219.0 / 255.0;
+            worstVideo = std::max(
+                worstVideo, static_cast<int>(std::ceil(std::abs(video[i] - expectedVideo) - 1e-9)));
+        }
+        darkest = std::min<int>(darkest, full[i]);
+        brightest = std::max<int>(brightest, full[i]);
+    }
+    EXPECT_LE(worstFull, 2) << "full range against the reference conversion";
+    EXPECT_LE(worstVideo, 1) << "video range is the full range picture in 16..235";
+    EXPECT_LT(darkest, 16) << "the test picture reaches into the range ends";
+    EXPECT_GT(brightest, 235);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LumaRangeTest,
+                         ::testing::Values("h264_keyframe_cuts", "mjpeg", "prores_422"));
+
+} // namespace
+} // namespace tallvex::media

@@ -1,0 +1,120 @@
+#include "media/LumaExtractor.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace tallvex::media {
+namespace {
+
+// A picture whose luma sample x (in every row) is x % levels, shifted left by `shift` bits in
+// 16-bit formats; chroma planes are neutral.
+FramePtr makePicture(AVPixelFormat format, AVColorRange range, int width, int levels,
+                     int shift = 0) {
+    FramePtr frame = makeFrame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = 4;
+    frame->color_range = range;
+    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->buf[plane]; ++plane) {
+        std::memset(frame->buf[plane]->data, 0x80, frame->buf[plane]->size);
+    }
+    for (int y = 0; y < frame->height; ++y) {
+        std::uint8_t* row = frame->data[0] + y * frame->linesize[0];
+        for (int x = 0; x < width; ++x) {
+            if (format == AV_PIX_FMT_RGB24) {
+                std::memset(row + 3 * x, x % levels, 3);
+            } else if (levels > 256) {
+                const auto value = static_cast<std::uint16_t>((x % levels) << shift);
+                std::memcpy(row + 2 * x, &value, 2);
+            } else {
+                row[x] = static_cast<std::uint8_t>(x % levels);
+            }
+        }
+    }
+    return frame;
+}
+
+int limitedToFull(double v, double unit) {
+    return static_cast<int>(
+        std::clamp(std::lround((v - 16 * unit) * 255 / (219 * unit)), 0L, 255L));
+}
+
+// Every source level of each supported kind of plane, in both output ranges, against the
+// conversion written out. The widths leave a tail after the 16-pixel blocks.
+TEST(LumaExtractorTest, ConvertsEveryLevelOfEverySourceKind) {
+    struct Case {
+        const char* what;
+        AVPixelFormat format;
+        AVColorRange range;
+        int levels;
+        int shift;
+        bool fullRange;
+        std::function<int(int)> expected;
+        bool sharesDecoderPlane;
+    };
+    const Case cases[] = {
+        {"8-bit limited to full", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, 256, 0, true,
+         [](int v) { return limitedToFull(v, 1); }, false},
+        {"8-bit unknown range counts as limited", AV_PIX_FMT_NV12, AVCOL_RANGE_UNSPECIFIED, 256, 0,
+         true, [](int v) { return limitedToFull(v, 1); }, false},
+        {"8-bit limited kept", AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, 256, 0, false,
+         [](int v) { return v; }, true},
+        {"jpeg format is full range", AV_PIX_FMT_YUVJ422P, AVCOL_RANGE_UNSPECIFIED, 256, 0, true,
+         [](int v) { return v; }, true},
+        {"8-bit full to limited", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, 256, 0, false,
+         [](int v) { return static_cast<int>(std::lround(16 + v * 219.0 / 255)); }, false},
+        {"10-bit limited kept", AV_PIX_FMT_YUV422P10LE, AVCOL_RANGE_MPEG, 1024, 0, false,
+         [](int v) { return std::min((v + 2) >> 2, 255); }, false},
+        {"10-bit limited to full", AV_PIX_FMT_YUV422P10LE, AVCOL_RANGE_MPEG, 1024, 0, true,
+         [](int v) { return limitedToFull(v, 4); }, false},
+        {"10-bit in the high bits (P010)", AV_PIX_FMT_P010LE, AVCOL_RANGE_MPEG, 1024, 6, true,
+         [](int v) { return limitedToFull(v, 4); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int width = c.levels + 7;
+        const FramePtr frame = makePicture(c.format, c.range, width, c.levels, c.shift);
+        LumaExtractor extractor(c.fullRange);
+        const LumaPlane plane = extractor.extract(*frame);
+        ASSERT_NE(plane.base, nullptr);
+        EXPECT_EQ(plane.width, width);
+        EXPECT_EQ(plane.height, 4);
+        EXPECT_EQ(plane.base == frame->data[0], c.sharesDecoderPlane);
+        for (int y = 0; y < plane.height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(plane.base[y * plane.bytesPerRow + x], c.expected(x % c.levels))
+                    << "level " << x % c.levels;
+            }
+        }
+    }
+}
+
+TEST(LumaExtractorTest, OtherFormatsGoThroughTheScaler) {
+    const FramePtr frame = makePicture(AV_PIX_FMT_RGB24, AVCOL_RANGE_UNSPECIFIED, 64, 256);
+    LumaExtractor full(true);
+    LumaExtractor video(false);
+    const LumaPlane fullPlane = full.extract(*frame);
+    const LumaPlane videoPlane = video.extract(*frame);
+    ASSERT_NE(fullPlane.base, nullptr);
+    ASSERT_NE(videoPlane.base, nullptr);
+    for (int x = 0; x < 64; ++x) { // grey RGB: luma is the grey level
+        EXPECT_NEAR(fullPlane.base[x], x, 1);
+        EXPECT_NEAR(videoPlane.base[x], 16 + x * 219.0 / 255, 1.5);
+    }
+
+    FramePtr empty = makeFrame();
+    EXPECT_EQ(full.extract(*empty).base, nullptr);
+}
+
+} // namespace
+} // namespace tallvex::media
