@@ -8,6 +8,7 @@
 #include "analysis/RefinementScheduler.h"
 #include "media/Asset.h"
 #include "media/FrameReader.h"
+#include "media/PlanarScaler.h"
 #include "scan/FrameRate.h"
 
 #include <algorithm>
@@ -59,7 +60,66 @@ std::optional<Detection> openDetection(const std::filesystem::path& file) {
     return Detection{asset, track, asset.duration(), std::move(reader), std::move(timeline)};
 }
 
-ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop_token stop) {
+// Keeps the frames of a capture's windows as the pass goes by them.
+class WindowCollector {
+public:
+    explicit WindowCollector(scan::WindowCapture* capture) : m_capture(capture) {
+        if (m_capture == nullptr) {
+            return;
+        }
+        m_capture->images.assign(m_capture->windows.size(), {});
+        for (std::size_t i = 0; i < m_capture->windows.size(); ++i) {
+            m_order.push_back(i);
+        }
+        std::stable_sort(m_order.begin(), m_order.end(), [this](std::size_t a, std::size_t b) {
+            return m_capture->windows[a].start < m_capture->windows[b].start;
+        });
+    }
+
+    void offer(const media::DecodedFrame& frame, media::MediaTime time) {
+        if (m_capture == nullptr) {
+            return;
+        }
+        // Windows that ended before this frame are done: the frames come in presentation order.
+        while (m_first < m_order.size() && !(time < m_capture->windows[m_order[m_first]].end())) {
+            ++m_first;
+        }
+        bool scaled = false;
+        for (std::size_t k = m_first; k < m_order.size(); ++k) {
+            std::size_t w = m_order[k];
+            const media::TimeRange& window = m_capture->windows[w];
+            if (time < window.start) {
+                break;
+            }
+            auto& images = m_capture->images[w];
+            if (!window.containsTime(time) ||
+                static_cast<int>(images.size()) >= m_capture->maxFrames) {
+                continue;
+            }
+            if (!scaled) {
+                media::LumaPlane plane = frame.lumaPlane();
+                if (plane.base == nullptr) {
+                    return;
+                }
+                m_image.assign(static_cast<std::size_t>(m_capture->width) *
+                                   static_cast<std::size_t>(m_capture->height),
+                               0);
+                media::scalePlanar8(plane, m_image.data(), m_capture->width, m_capture->height);
+                scaled = true;
+            }
+            images.push_back(m_image);
+        }
+    }
+
+private:
+    scan::WindowCapture* m_capture;
+    std::vector<std::size_t> m_order; // windows by start time
+    std::size_t m_first = 0;
+    std::vector<std::uint8_t> m_image;
+};
+
+ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop_token stop,
+                          scan::WindowCapture* capture) {
     double durationSeconds = detection.duration.seconds();
     double divisor =
         std::isnan(durationSeconds) || durationSeconds < 0.001 ? 0.001 : durationSeconds;
@@ -73,6 +133,7 @@ ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop
     std::vector<std::uint8_t> previous(pixels, 0);
     bool havePrevious = false;
     std::int64_t delivered = 0;
+    WindowCollector windows(capture);
 
     media::readFrames(
         *detection.reader, stop,
@@ -80,6 +141,7 @@ ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop
             // The frame's place in presentation order, from the sample table.
             std::int64_t ordinal = detection.timeline.ordinalAt(time).value_or(delivered);
             ++delivered;
+            windows.offer(frame, time);
             double f = time.seconds() / divisor;
             f = std::isnan(f) || f >= 1.0 ? 1.0 : std::max(f, 0.0);
             if (ordinal % kProgressCadence == 0) {
@@ -120,12 +182,13 @@ ScoringResult scoreFramesOfFile(const std::filesystem::path& file,
     }
     ReaderCanceller canceller(*detection->reader);
     ProgressBox box(progress);
-    return scoreFrames(*detection, box, stop);
+    return scoreFrames(*detection, box, stop, nullptr);
 }
 
 std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path& file,
                                                     const scan::ProgressReporter& progress,
                                                     std::stop_token stop,
+                                                    scan::WindowCapture* capture,
                                                     const FrameAnalysisOptions& options) {
     std::optional<Detection> detection = openDetection(file);
     if (!detection) {
@@ -133,7 +196,7 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
     }
     ReaderCanceller canceller(*detection->reader);
     ProgressBox box(progress);
-    ScoringResult scoring = scoreFrames(*detection, box, stop);
+    ScoringResult scoring = scoreFrames(*detection, box, stop, capture);
 
     if (scoring.scoreList.size() < kMinimumScores) {
         box.report(kScoringShare);
@@ -152,7 +215,8 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
                               detection->duration,
                               kRefinementRadius,
                               kAnalysisWidth,
-                              kAnalysisHeight};
+                              kAnalysisHeight,
+                              scan::CutTestTuning{}};
     unsigned processors =
         options.processorCount != 0 ? options.processorCount : std::thread::hardware_concurrency();
     std::vector<scan::EditMarker> markers = refineCandidates(

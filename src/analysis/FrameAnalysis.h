@@ -3,6 +3,7 @@
 #include "analysis/FrameScoring.h"
 #include "scan/EditMarker.h"
 #include "scan/ScanReporters.h"
+#include "scan/WindowCapture.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,11 +29,14 @@ struct ScoringResult {
 // Finds the cuts of a file whose key frames do not mark them: decodes the video track once,
 // scores every few frames against the previous examined one, takes the outstanding differences
 // as candidates and puts each on its exact frame by decoding a short window around it. Progress
-// runs from 0 to 0.3 over the pass and on to 1.0 over the refinements. An empty list for a file
-// without a video track. Throws the media layer's errors and CancellationError.
+// runs from 0 to 0.3 over the pass and on to 1.0 over the refinements. With a capture, the pass
+// also keeps the frames of its windows as luma images (full range, high-quality scaling, exactly
+// as the window reader gives them). An empty list for a file without a video track. Throws the
+// media layer's errors and CancellationError.
 std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path& file,
                                                     const scan::ProgressReporter& progress,
                                                     std::stop_token stop,
+                                                    scan::WindowCapture* capture = nullptr,
                                                     const FrameAnalysisOptions& options = {});
 
 // The first phase alone: the scores and the candidates. Reports progress up to 0.3.

@@ -5,11 +5,20 @@
 #include "core/CancellationError.h"
 #include "media/FrameReader.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace tallvex::analysis {
+
+namespace {
+
+constexpr std::size_t kCutTestFramesBefore = 4;
+constexpr std::size_t kCutTestFramesAfter = 4;
+
+} // namespace
 
 std::optional<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
                                              std::stop_token stop) {
@@ -41,10 +50,11 @@ std::optional<scan::EditMarker> refineAround(const RefinementContext& context, s
 
     std::size_t pixels =
         static_cast<std::size_t>(context.width) * static_cast<std::size_t>(context.height);
+    // Every readable frame of the window, kept for the cut test around the best one.
+    std::vector<scan::LumaImage> images;
     std::vector<std::uint8_t> current(pixels, 0);
-    std::vector<std::uint8_t> previous(pixels, 0);
-    bool havePrevious = false;
     float best = -1.0f;
+    std::size_t bestImage = 0;
     media::MediaTime bestTime;
     AdaptiveYield pacing;
 
@@ -56,7 +66,8 @@ std::optional<scan::EditMarker> refineAround(const RefinementContext& context, s
         if (!downscaleLuma(*frame, context.width, context.height, current)) {
             continue;
         }
-        if (havePrevious) {
+        if (!images.empty()) {
+            const std::vector<std::uint8_t>& previous = images.back();
             std::uint64_t sum = 0;
             for (std::size_t i = 0; i < pixels; ++i) {
                 sum += static_cast<std::uint64_t>(std::abs(int{current[i]} - int{previous[i]}));
@@ -65,13 +76,23 @@ std::optional<scan::EditMarker> refineAround(const RefinementContext& context, s
                 pixels == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(pixels);
             if (best < difference) { // on equal differences the earlier frame stays
                 best = difference;
+                bestImage = images.size();
                 bestTime = frame->presentationTime();
             }
         }
-        std::swap(current, previous);
-        havePrevious = true;
+        images.push_back(current);
     }
     if (best < 0.0f) {
+        return std::nullopt;
+    }
+    // The most different frame of any window is not yet a cut: a dissolve, a flash, fast motion
+    // or a still picture has one too. Keep it only when the frames around it pass the same tests
+    // a key frame must pass, over the same span: four frames either side.
+    std::size_t first = bestImage >= kCutTestFramesBefore ? bestImage - kCutTestFramesBefore : 0;
+    std::size_t last = std::min(bestImage + kCutTestFramesAfter + 1, images.size());
+    std::optional<scan::CutVerdict> verdict = scan::testWindowForCut(
+        std::span<const scan::LumaImage>(images.data() + first, last - first), context.cutTest);
+    if (!verdict || !verdict->keep) {
         return std::nullopt;
     }
     return scan::EditMarker{scan::frameIndexAt(bestTime, context.rate), bestTime, std::nullopt};

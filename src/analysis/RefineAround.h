@@ -3,6 +3,7 @@
 #include "analysis/PresentationTimeline.h"
 #include "media/Asset.h"
 #include "media/Track.h"
+#include "scan/CutWindowTest.h"
 #include "scan/EditMarker.h"
 #include "scan/FrameRate.h"
 
@@ -22,13 +23,16 @@ struct RefinementContext {
     std::int64_t radius = 12; // frames either side of the candidate
     int width = 96;
     int height = 54;
+    // What the frames around the refined one must show to be a cut.
+    scan::CutTestTuning cutTest;
 };
 
 // Puts a candidate on the exact frame of its cut: decodes the frames within `radius` frame
 // durations either side of the candidate frame's own presentation time and returns the frame
 // that differs most from the one before it (the first frame of the new shot), numbered by its
-// place on the timeline. None when the window holds fewer than two readable frames or the
-// reader cannot take the track. Throws the reader's errors and CancellationError.
+// place on the timeline. None when the frames around that one fail the cut test (a dissolve, a
+// flash, fast motion, a still picture), when the window holds fewer than two readable frames or
+// when the reader cannot take the track. Throws the reader's errors and CancellationError.
 std::optional<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
                                              std::stop_token stop);
 

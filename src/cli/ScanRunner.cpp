@@ -59,9 +59,12 @@ ScanOutcome runScan(const std::filesystem::path& file) {
     InterruptGuard guard;
     bool showProgress = ::isatty(STDERR_FILENO) == 1;
 
-    scan::VideoScanService service(
-        [](const std::filesystem::path& path, const scan::ProgressReporter& progress,
-           std::stop_token stop) { return analysis::detectEditsByDecoding(path, progress, stop); });
+    scan::VideoScanService service([](const std::filesystem::path& path,
+                                      const scan::ProgressReporter& progress, std::stop_token stop,
+                                      scan::WindowCapture* capture) {
+        return analysis::detectEditsByDecoding(path, progress, stop, capture);
+    });
+
     scan::VideoScanService::Scan scan = service.scan(file);
 
     std::mutex mutex;

@@ -37,6 +37,16 @@ std::vector<ScoredCandidate> mergeAcceptedCandidates(std::vector<ScoredCandidate
     return merged;
 }
 
+media::TimeRange confirmationWindow(const SyncSample& sync, media::MediaTime frameDuration,
+                                    const SyncConfirmationTuning& tuning) {
+    media::MediaTime start = sync.time - frameDuration.multiplyByRatio(tuning.framesBefore, 1);
+    if (start < media::MediaTime::zero()) {
+        start = media::MediaTime::zero();
+    }
+    media::MediaTime end = sync.time + frameDuration.multiplyByRatio(tuning.framesAfter, 1);
+    return media::TimeRange::fromStartEnd(start, end);
+}
+
 std::vector<EditMarker> confirmEditsNearSyncs(const std::vector<SyncSample>& syncs,
                                               const WindowReader& readWindow,
                                               media::MediaTime frameDuration, FrameRate rate,
@@ -53,17 +63,12 @@ std::vector<EditMarker> confirmEditsNearSyncs(const std::vector<SyncSample>& syn
         if (stop.stop_requested()) {
             throw CancellationError();
         }
-        const SyncSample& sync = syncs[i];
-        media::MediaTime start = sync.time - frameDuration.multiplyByRatio(tuning.framesBefore, 1);
-        if (start < media::MediaTime::zero()) {
-            start = media::MediaTime::zero();
-        }
-        media::MediaTime end = sync.time + frameDuration.multiplyByRatio(tuning.framesAfter, 1);
-        std::vector<LumaImage> images = readWindow(media::TimeRange::fromStartEnd(start, end),
-                                                   maxFrames, tuning.width, tuning.height);
+        std::vector<LumaImage> images =
+            readWindow(confirmationWindow(syncs[i], frameDuration, tuning), maxFrames, tuning.width,
+                       tuning.height);
         if (auto verdict = testWindowForCut(images, tuning.cut)) {
             candidates.push_back(
-                {sync.index, sync.time, verdict->peak, verdict->robustZ, verdict->keep});
+                {syncs[i].index, syncs[i].time, verdict->peak, verdict->robustZ, verdict->keep});
         }
         progress(kProgressStart +
                  kProgressSpan * static_cast<double>(i + 1) / static_cast<double>(syncs.size()));

@@ -42,6 +42,11 @@ using WindowReader = std::function<std::vector<LumaImage>(const media::TimeRange
 std::vector<ScoredCandidate> mergeAcceptedCandidates(std::vector<ScoredCandidate> candidates,
                                                      std::int64_t mergeDistance);
 
+// The frames a sync sample is judged by: `framesBefore` frame durations before it (not before
+// time zero) to `framesAfter` after it.
+media::TimeRange confirmationWindow(const SyncSample& sync, media::MediaTime frameDuration,
+                                    const SyncConfirmationTuning& tuning);
+
 // Keeps the sync samples at which the picture really changes and returns them as markers, each
 // numbered by its place on the timeline at `rate`. `frameDuration` spaces the window; progress
 // runs from 0.01 to 1.0. Throws CancellationError when `stop` is requested before a window.

@@ -5,6 +5,7 @@
 #include "scan/FrameRate.h"
 #include "scan/SyncSampleCollector.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tallvex::scan {
@@ -59,7 +60,7 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
         if (!m_frameAnalysis) {
             throw Error("VideoScanService", -5, "Frame analysis is not available yet.");
         }
-        Markers markers = m_frameAnalysis(file, reporters.progressReporter(), stop);
+        Markers markers = m_frameAnalysis(file, reporters.progressReporter(), stop, nullptr);
         reporters.finish(1.0);
         return markers;
     }
@@ -71,10 +72,81 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
         reporters.reportMode(false);
         return {};
     }
-    Markers markers = confirmEditsNearSyncs(asset, track, syncs, SyncConfirmationTuning{},
-                                            reporters.progressReporter(), stop);
+    ProgressReporter progress = reporters.progressReporter();
+    if (!m_frameAnalysis) {
+        Markers markers =
+            confirmEditsNearSyncs(asset, track, syncs, SyncConfirmationTuning{}, progress, stop);
+        reporters.finish(1.0);
+        return markers;
+    }
+    // Encoders leave cuts without a key frame (inside their minimum key-frame interval, or where
+    // their own scene test missed the change), so the frame analysis looks for those too. Its
+    // pass over the file also keeps the frames around each key frame, so the confirmation needs
+    // no decoding of its own. The pass (the confirmation's decoding) runs over the first half of
+    // the progress, the analysis's refinements over the second.
+    SyncConfirmationTuning tuning;
+    media::MediaTime frameDuration = confirmationFrameDuration(track);
+    WindowCapture capture;
+    capture.maxFrames = tuning.framesBefore + tuning.framesAfter + 1;
+    capture.width = tuning.width;
+    capture.height = tuning.height;
+    for (const SyncSample& sync : syncs) {
+        capture.windows.push_back(confirmationWindow(sync, frameDuration, tuning));
+    }
+    constexpr double kPassShare = 0.3; // of the analysis's own progress
+    Markers decoded = m_frameAnalysis(
+        file,
+        [&progress](double f) {
+            progress(f <= kPassShare ? 0.5 * f / kPassShare
+                                     : 0.5 + 0.5 * (f - kPassShare) / (1.0 - kPassShare));
+        },
+        stop, &capture);
+
+    Markers confirmed;
+    if (capture.images.size() == capture.windows.size()) {
+        std::size_t next = 0;
+        WindowReader captured = [&capture, &next](const media::TimeRange&, int, int, int) {
+            return capture.images[next++];
+        };
+        confirmed = scan::confirmEditsNearSyncs(
+            syncs, captured, frameDuration,
+            frameRateFrom(track.minFrameDuration(), track.nominalFrameRate()), tuning,
+            [](double) {}, stop);
+    } else {
+        // An analysis that kept no frames: read the windows after all.
+        confirmed = confirmEditsNearSyncs(
+            asset, track, syncs, tuning, [](double) {}, stop);
+    }
     reporters.finish(1.0);
-    return markers;
+    return mergeKeyframeAndDecodedMarkers(std::move(confirmed), std::move(decoded));
+}
+
+media::MediaTime VideoScanService::confirmationFrameDuration(const media::Track& track) {
+    float rate = track.nominalFrameRate();
+    double frameSeconds = rate > 0.0f ? 1.0 / static_cast<double>(rate) : 1.0 / 30.0;
+    return media::MediaTime::fromSeconds(frameSeconds, 600);
+}
+
+VideoScanService::Markers VideoScanService::mergeKeyframeAndDecodedMarkers(Markers confirmed,
+                                                                           Markers decoded) {
+    // A confirmed key frame is the cut's own frame; a decoded marker within a few frames of one
+    // is the same cut and gives way to it.
+    constexpr std::int64_t kGap = 3;
+    std::sort(confirmed.begin(), confirmed.end(),
+              [](const EditMarker& a, const EditMarker& b) { return a.frameIndex < b.frameIndex; });
+    Markers merged = confirmed;
+    for (const EditMarker& marker : decoded) {
+        auto near = std::lower_bound(
+            confirmed.begin(), confirmed.end(), marker.frameIndex - kGap,
+            [](const EditMarker& m, std::int64_t frame) { return m.frameIndex < frame; });
+        if (near == confirmed.end() || near->frameIndex > marker.frameIndex + kGap) {
+            merged.push_back(marker);
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const EditMarker& a, const EditMarker& b) {
+        return a.frameIndex < b.frameIndex;
+    });
+    return merged;
 }
 
 bool VideoScanService::keyframesTrustable(const media::Asset& asset, const media::Track& track,
@@ -99,10 +171,8 @@ std::vector<SyncSample> VideoScanService::collectSyncSamplesFast(const media::Tr
 VideoScanService::Markers VideoScanService::confirmEditsNearSyncs(
     const media::Asset& asset, const media::Track& track, const std::vector<SyncSample>& syncs,
     const SyncConfirmationTuning& tuning, const ProgressReporter& progress, std::stop_token stop) {
-    float rate = track.nominalFrameRate();
-    double frameSeconds = rate > 0.0f ? 1.0 / static_cast<double>(rate) : 1.0 / 30.0;
-    media::MediaTime frameDuration = media::MediaTime::fromSeconds(frameSeconds, 600);
-    FrameRate timelineRate = frameRateFrom(track.minFrameDuration(), rate);
+    media::MediaTime frameDuration = confirmationFrameDuration(track);
+    FrameRate timelineRate = frameRateFrom(track.minFrameDuration(), track.nominalFrameRate());
     WindowReader reader = [&asset, &track](const media::TimeRange& range, int maxFrames, int width,
                                            int height) {
         return media::decodeLumaFrames(asset, track, range, maxFrames, width, height);

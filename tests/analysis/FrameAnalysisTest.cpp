@@ -2,6 +2,8 @@
 
 #include "core/CancellationError.h"
 #include "fixtures/Fixtures.h"
+#include "media/Asset.h"
+#include "media/WindowReader.h"
 
 #include <gtest/gtest.h>
 
@@ -41,25 +43,20 @@ std::vector<std::int64_t> timelineCuts(const FixtureInfo& f) {
     return out;
 }
 
-TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrame) {
+TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
     // Rates 23.976 to 59.94; fixed GOP, open GOP, intra-only ProRes and MJPEG; Matroska and
-    // MPEG-TS; an edit list cutting the start, a late first frame, dropped frames; and a corner
-    // change inside a shot.
-    const char* names[] = {"h264_fixed_gop",
-                           "h264_media_offset_edit",
-                           "h264_open_gop",
-                           "prores_422",
-                           "mjpeg",
-                           "h264_50",
-                           "h264_5994_df",
-                           "timecode_ndf_2997",
-                           "h264_matroska",
-                           "h264_mpegts",
-                           "h264_late_start",
-                           "h264_dropped_frames",
-                           "h264_corner_change",
-                           "h264_keyframe_cuts",
-                           "mpeg2_open_gop"};
+    // MPEG-TS; an edit list cutting the start, a late first frame, dropped frames; and changes
+    // that are no cuts: a corner box, flashes, a dissolve, a whip pan, a still picture.
+    const char* names[] = {"h264_fixed_gop",  "h264_media_offset_edit",
+                           "h264_open_gop",   "prores_422",
+                           "mjpeg",           "h264_50",
+                           "h264_5994_df",    "timecode_ndf_2997",
+                           "h264_matroska",   "h264_mpegts",
+                           "h264_late_start", "h264_dropped_frames",
+                           "h264_fragmented", "h264_keyframe_cuts",
+                           "mpeg2_open_gop",  "h264_corner_change",
+                           "h264_flash",      "h264_dissolve",
+                           "h264_whip_pan",   "h264_still"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const FixtureInfo& f = fixture(name);
@@ -70,23 +67,36 @@ TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrame) {
         for (const auto& m : markers) {
             found.push_back(m.frameIndex);
         }
-        for (std::int64_t cut : timelineCuts(f)) {
-            EXPECT_NE(std::find(found.begin(), found.end(), cut), found.end())
-                << "cut " << cut << " missing";
-        }
-        EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+        EXPECT_EQ(found, timelineCuts(f));
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())); // never decreases
         EXPECT_EQ(progress.back(), 1.0);
     }
 }
 
-TEST(DetectEditsByDecoding, ACornerChangeIsNoCut) {
-    const FixtureInfo& f = fixture("h264_corner_change");
-    auto markers = detectEditsByDecoding(fixturePath(f.file), [](double) {}, {});
-    for (const auto& m : markers) {
-        EXPECT_GT(std::llabs(m.frameIndex - 70), 3) << "marker at the corner box";
+TEST(DetectEditsByDecoding, ItsPassKeepsTheWindowsAsTheWindowReaderReadsThem) {
+    const FixtureInfo& f = fixture("h264_trusted_open_gop");
+    media::Asset asset = media::Asset::open(fixturePath(f.file));
+    media::Track track = asset.tracksWithMediaType(media::MediaType::video).front();
+    scan::WindowCapture capture;
+    // At the start, around a key frame with leading pictures, overlapping, and past the end.
+    for (auto [from, to] :
+         {std::pair{0, 4}, std::pair{60, 68}, std::pair{62, 70}, std::pair{365, 380}}) {
+        capture.windows.push_back(media::TimeRange::fromStartEnd(media::MediaTime::make(from, 25),
+                                                                 media::MediaTime::make(to, 25)));
     }
+    detectEditsByDecoding(
+        fixturePath(f.file), [](double) {}, {}, &capture);
+    ASSERT_EQ(capture.images.size(), capture.windows.size());
+    for (std::size_t w = 0; w < capture.windows.size(); ++w) {
+        SCOPED_TRACE(w);
+        auto expected = media::decodeLumaFrames(asset, track, capture.windows[w], capture.maxFrames,
+                                                capture.width, capture.height);
+        EXPECT_EQ(capture.images[w].size(), expected.size());
+        EXPECT_TRUE(capture.images[w] == expected);
+    }
+    EXPECT_EQ(capture.images[1].size(), 8u);
+    EXPECT_EQ(capture.images[3].size(), 6u); // frames 365 to 370 of 371
 }
 
 TEST(DetectEditsByDecoding, ScoresOneFrameInStrideFrames) {

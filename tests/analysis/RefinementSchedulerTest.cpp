@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,40 +31,38 @@ EditMarker markerAt(std::int64_t frame) {
 
 // Counts refinements in flight and checks that a candidate starts only when enough of those
 // before it have finished: with `slots` at a time, candidate p waits for p - slots + 1 of them.
+// The first `slots` refinements wait for each other, so that they are in flight together.
 struct Probe {
     explicit Probe(int slots) : m_slots(slots) {}
 
     std::optional<EditMarker> run(std::int64_t ordinal) {
         std::int64_t position = ordinal / 30; // the candidates sit at 10, 40, 70 ...
         {
-            std::lock_guard lock(mutex);
-            if (static_cast<std::int64_t>(finished.size()) < position - m_slots + 1) {
+            std::unique_lock lock(mutex);
+            if (static_cast<std::int64_t>(finished) < position - m_slots + 1) {
                 outOfOrder = true;
             }
-            for (std::int64_t f : finished) {
-                if (f >= position) {
-                    outOfOrder = true; // a later candidate ran before this one
-                }
+            ++started;
+            mostInFlight = std::max(mostInFlight, ++inFlight);
+            changed.notify_all();
+            if (position < m_slots) {
+                changed.wait_for(lock, std::chrono::seconds(5), [&] { return started >= m_slots; });
             }
         }
-        int now = ++inFlight;
-        int seen = mostInFlight.load();
-        while (now > seen && !mostInFlight.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(mutex);
         --inFlight;
-        {
-            std::lock_guard lock(mutex);
-            finished.insert(position);
-        }
+        ++finished;
         return markerAt(ordinal);
     }
 
     std::mutex mutex;
-    std::set<std::int64_t> finished;
+    std::condition_variable changed;
+    int started = 0;
+    int finished = 0;
+    int inFlight = 0;
+    int mostInFlight = 0;
     bool outOfOrder = false;
-    std::atomic<int> inFlight{0};
-    std::atomic<int> mostInFlight{0};
 
 private:
     int m_slots;
@@ -78,7 +77,7 @@ TEST(RefineCandidates, RunsTwoOrThreeAtATimeInOrdinalOrder) {
         auto cs = candidatesAt({10, 40, 70, 100, 130, 160, 190, 220, 250, 280});
         auto markers = refineCandidates(
             cs, [&](std::int64_t o, std::stop_token) { return probe.run(o); }, processors, box, {});
-        EXPECT_EQ(probe.mostInFlight.load(), slots) << processors;
+        EXPECT_EQ(probe.mostInFlight, slots) << processors;
         EXPECT_FALSE(probe.outOfOrder) << processors;
         EXPECT_EQ(markers.size(), 10u);
         ASSERT_EQ(progress.size(), 10u);

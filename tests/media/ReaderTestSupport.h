@@ -97,6 +97,7 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "h264_trusted_extra_keys",
     "h264_trusted_open_gop",
     "h264_trusted_dropped_frames",
+    "h264_trusted_unkeyed_cut",
     "h264_fixed_gop",
     "h264_open_gop",
     "h264_media_offset_edit",
@@ -113,6 +114,10 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "h264_50",
     "h264_dropped_frames",
     "h264_corner_change",
+    "h264_flash",
+    "h264_dissolve",
+    "h264_whip_pan",
+    "h264_still",
 };
 
 inline auto videoFixtureNames() {

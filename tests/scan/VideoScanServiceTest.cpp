@@ -99,6 +99,47 @@ TEST_F(VideoScanServiceTest, TrustedFilesGiveEveryCutOnItsTimelineFrame) {
     }
 }
 
+TEST_F(VideoScanServiceTest, TheFrameAnalysisAddsTheCutsWithoutAKeyFrame) {
+    const FixtureInfo& f = fixture("h264_trusted_unkeyed_cut");
+    // A stand-in for the frame analysis that finds the unkeyed cut and, a frame off, one that a
+    // key frame already marks. It keeps no window frames, so the windows are read after it.
+    std::size_t windows = 0;
+    VideoScanService service([&windows](const std::filesystem::path&,
+                                        const ProgressReporter& progress, std::stop_token,
+                                        WindowCapture* capture) {
+        windows = capture ? capture->windows.size() : 0;
+        for (double p : {0.15, 0.3, 0.65, 1.0}) {
+            progress(p);
+        }
+        return VideoScanService::Markers{{249, media::MediaTime::make(249, 25), std::nullopt},
+                                         {118, media::MediaTime::make(118, 25), std::nullopt}};
+    });
+    Recorded r = runToEnd(service, f.file);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(windows,
+              f.cutFrames.size()); // one window per key frame (frame 0 and the cuts but one)
+    EXPECT_EQ(frames(r.markers), timelineCutFrames(f)); // 249 added, 117 kept over 118
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(r.events.front().mode(), ScanMode::trustedKeyframes);
+    std::vector<double> fractions;
+    for (std::size_t i = 1; i < r.events.size(); ++i) {
+        fractions.push_back(r.events[i].fraction());
+    }
+    // The analysis's pass (0 to 0.3 of its own) is the first half, its refinements the second.
+    EXPECT_EQ(fractions, (std::vector<double>{0.25, 0.5, 0.75, 1.0, 1.0}));
+}
+
+TEST(MergeKeyframeAndDecodedMarkers, KeepsEveryConfirmedKeyFrame) {
+    auto m = [](std::int64_t f) {
+        return EditMarker{f, media::MediaTime::make(f, 25), std::nullopt};
+    };
+    auto merged = VideoScanService::mergeKeyframeAndDecodedMarkers(
+        {m(100), m(40)}, {m(103), m(97), m(70), m(96), m(44)});
+    EXPECT_EQ(frames(merged), (std::vector<std::int64_t>{40, 44, 70, 96, 100}));
+    EXPECT_EQ(frames(VideoScanService::mergeKeyframeAndDecodedMarkers({}, {m(5)})),
+              std::vector<std::int64_t>{5});
+}
+
 TEST_F(VideoScanServiceTest, AConsumerThatReadsNothingUntilTheEndSeesTheFirstEight) {
     auto scan = VideoScanService{}.scan(fixturePath(fixture("h264_trusted_cuts").file));
     EXPECT_EQ(scan.task->get().size(), 11u);
@@ -114,7 +155,9 @@ TEST_F(VideoScanServiceTest, AConsumerThatReadsNothingUntilTheEndSeesTheFirstEig
 TEST_F(VideoScanServiceTest, NotTrustedFilesGoToTheFrameAnalysis) {
     std::filesystem::path seen;
     VideoScanService service([&seen](const std::filesystem::path& file,
-                                     const ProgressReporter& progress, std::stop_token) {
+                                     const ProgressReporter& progress, std::stop_token,
+                                     WindowCapture* capture) {
+        EXPECT_EQ(capture, nullptr); // no key frames to confirm
         seen = file;
         progress(0.25);
         progress(0.75);
