@@ -6,6 +6,7 @@
 #include "analysis/ProgressBox.h"
 #include "analysis/RefineAround.h"
 #include "analysis/RefinementScheduler.h"
+#include "core/Processors.h"
 #include "media/Asset.h"
 #include "media/FrameReader.h"
 #include "media/PlanarScaler.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace tallvex::analysis {
@@ -26,6 +26,14 @@ constexpr std::int64_t kProgressCadence = 32;
 constexpr std::size_t kMinimumScores = 8;
 constexpr std::size_t kReservedScores = 65536;
 constexpr std::int64_t kRefinementRadius = 12;
+// Candidates within this many ordinals of a stronger one are dropped. Wider windows (up to 20
+// ordinals) lose one of two cuts close together (a short shot, both ends of a black slug, a flash
+// next to a cut); each refinement searches only its own stride, so close candidates no longer
+// land on the same frame, and a duplicate that still does is merged afterwards.
+constexpr std::int64_t kSuppressionWindow = 2;
+// With so narrow a suppression, a busy shot (every frame changes a lot) would send a candidate
+// every few frames to refinement; an outlier must stand out from one side at least.
+constexpr float kLocalContrast = 1.6f;
 
 // Cancels the sequential reader on every way out of the detection.
 class ReaderCanceller {
@@ -118,8 +126,51 @@ private:
     std::vector<std::uint8_t> m_image;
 };
 
+// The frames the pass looks at: every stride-th in presentation order, and those of the capture's
+// windows. The reader leaves the others out where nothing depends on them.
+class FrameDemand {
+public:
+    FrameDemand(const PresentationTimeline& timeline, std::int64_t stride,
+                const scan::WindowCapture* capture)
+        : m_timeline(timeline), m_stride(stride) {
+        if (capture == nullptr) {
+            return;
+        }
+        // The windows' union, as disjoint ranges sorted by start.
+        std::vector<media::TimeRange> windows = capture->windows;
+        std::sort(windows.begin(), windows.end(),
+                  [](const auto& a, const auto& b) { return a.start < b.start; });
+        for (const media::TimeRange& w : windows) {
+            if (!m_windows.empty() && !(m_windows.back().end() < w.start)) {
+                if (m_windows.back().end() < w.end()) {
+                    m_windows.back() =
+                        media::TimeRange::fromStartEnd(m_windows.back().start, w.end());
+                }
+                continue;
+            }
+            m_windows.push_back(w);
+        }
+    }
+
+    bool operator()(media::MediaTime time) const {
+        std::optional<std::int64_t> ordinal = m_timeline.ordinalAt(time);
+        if (!ordinal || *ordinal % m_stride == 0) {
+            return true;
+        }
+        auto after = std::upper_bound(
+            m_windows.begin(), m_windows.end(), time,
+            [](media::MediaTime t, const media::TimeRange& w) { return t < w.start; });
+        return after != m_windows.begin() && std::prev(after)->containsTime(time);
+    }
+
+private:
+    const PresentationTimeline& m_timeline;
+    std::int64_t m_stride;
+    std::vector<media::TimeRange> m_windows;
+};
+
 ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop_token stop,
-                          scan::WindowCapture* capture) {
+                          scan::WindowCapture* capture, const FrameAnalysisOptions& options) {
     double durationSeconds = detection.duration.seconds();
     double divisor =
         std::isnan(durationSeconds) || durationSeconds < 0.001 ? 0.001 : durationSeconds;
@@ -134,6 +185,9 @@ ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop
     bool havePrevious = false;
     std::int64_t delivered = 0;
     WindowCollector windows(capture);
+    if (!options.decodeEveryFrame) {
+        detection.reader->setFrameDemand(FrameDemand(detection.timeline, stride, capture));
+    }
 
     media::readFrames(
         *detection.reader, stop,
@@ -167,22 +221,42 @@ ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop
 
     if (result.scoreList.size() >= kMinimumScores) {
         result.candidates =
-            selectCandidates(result.scores, result.scoreList, std::max(durationSeconds, 0.0));
+            selectCandidates(result.scores, result.scoreList, std::max(durationSeconds, 0.0),
+                             kSuppressionWindow, kLocalContrast);
     }
     return result;
+}
+
+// A candidate stands for a cut within the stride before it; where a confirmed key frame is that
+// cut, there is nothing left to refine.
+void dropCandidatesAtConfirmedCuts(std::vector<Candidate>& candidates,
+                                   const std::vector<scan::EditMarker>& confirmed,
+                                   const PresentationTimeline& timeline, std::int64_t stride) {
+    std::vector<std::int64_t> cuts;
+    for (const scan::EditMarker& marker : confirmed) {
+        if (auto ordinal = timeline.ordinalAt(marker.time)) {
+            cuts.push_back(*ordinal);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::erase_if(candidates, [&](const Candidate& candidate) {
+        auto near = std::lower_bound(cuts.begin(), cuts.end(), candidate.first - stride);
+        return near != cuts.end() && *near <= candidate.first + stride;
+    });
 }
 
 } // namespace
 
 ScoringResult scoreFramesOfFile(const std::filesystem::path& file,
-                                const scan::ProgressReporter& progress, std::stop_token stop) {
+                                const scan::ProgressReporter& progress, std::stop_token stop,
+                                const FrameAnalysisOptions& options) {
     std::optional<Detection> detection = openDetection(file);
     if (!detection) {
         return {};
     }
     ReaderCanceller canceller(*detection->reader);
     ProgressBox box(progress);
-    return scoreFrames(*detection, box, stop, nullptr);
+    return scoreFrames(*detection, box, stop, nullptr, options);
 }
 
 std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path& file,
@@ -196,7 +270,12 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
     }
     ReaderCanceller canceller(*detection->reader);
     ProgressBox box(progress);
-    ScoringResult scoring = scoreFrames(*detection, box, stop, capture);
+    ScoringResult scoring = scoreFrames(*detection, box, stop, capture, options);
+    if (capture != nullptr && capture->confirmKeyframes) {
+        capture->confirmed = capture->confirmKeyframes();
+        dropCandidatesAtConfirmedCuts(scoring.candidates, *capture->confirmed, detection->timeline,
+                                      frameStride(detection->track.nominalFrameRate()));
+    }
 
     if (scoring.scoreList.size() < kMinimumScores) {
         box.report(kScoringShare);
@@ -216,9 +295,10 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
                               kRefinementRadius,
                               kAnalysisWidth,
                               kAnalysisHeight,
-                              scan::CutTestTuning{}};
+                              scan::CutTestTuning{},
+                              frameStride(detection->track.nominalFrameRate())};
     unsigned processors =
-        options.processorCount != 0 ? options.processorCount : std::thread::hardware_concurrency();
+        options.processorCount != 0 ? options.processorCount : availableProcessorCount();
     std::vector<scan::EditMarker> markers = refineCandidates(
         scoring.candidates,
         [&context](std::int64_t ordinal, std::stop_token token) {

@@ -14,8 +14,11 @@
 namespace tallvex::analysis {
 
 struct FrameAnalysisOptions {
-    // Processors to plan the refinements for; 0 asks the machine.
+    // Processors to plan the refinements for; 0: those this process may run on.
     unsigned processorCount = 0;
+    // Decode every frame of the pass, also those the scoring skips and nothing depends on. The
+    // results are the same either way; this only costs time (for tests and benchmarks).
+    bool decodeEveryFrame = false;
 };
 
 // What the scoring pass found, for tests and benchmarks.
@@ -41,6 +44,7 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
 
 // The first phase alone: the scores and the candidates. Reports progress up to 0.3.
 ScoringResult scoreFramesOfFile(const std::filesystem::path& file,
-                                const scan::ProgressReporter& progress, std::stop_token stop);
+                                const scan::ProgressReporter& progress, std::stop_token stop,
+                                const FrameAnalysisOptions& options = {});
 
 } // namespace tallvex::analysis

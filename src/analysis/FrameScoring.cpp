@@ -17,7 +17,6 @@ constexpr float kScaleFactor = 0.9f;
 constexpr float kMinimumScale = 1e-6f;
 constexpr float kThreshold = 3.0f;
 constexpr double kFallbackPerMinute = 18.0;
-constexpr std::int64_t kSuppressionWindow = 10;
 
 } // namespace
 
@@ -93,7 +92,8 @@ float medianOf(std::vector<float> values) {
 }
 
 std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
-                                        const std::vector<float>& scores, double durationSeconds) {
+                                        const std::vector<float>& scores, double durationSeconds,
+                                        std::int64_t suppressionWindow, float localContrast) {
     float m = medianOf(scores);
     std::vector<float> deviations;
     deviations.reserve(scores.size());
@@ -104,10 +104,20 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
     float scale = std::max(kScaleFactor * sigma, kMinimumScale);
 
     std::map<std::int64_t, float> selected;
-    for (auto [ordinal, score] : table) {
-        if ((score - m) / scale >= kThreshold) {
-            selected.emplace(ordinal, score);
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        auto [ordinal, score] = *it;
+        if ((score - m) / scale < kThreshold) {
+            continue;
         }
+        if (localContrast > 0.0f && it != table.begin() && std::next(it) != table.end()) {
+            // In a busy shot every score is high: a frame that does not stand out from the
+            // frames examined just before and just after it is the shot's motion, not a cut.
+            float calmerSide = std::min(std::prev(it)->second, std::next(it)->second);
+            if (score < localContrast * calmerSide) {
+                continue;
+            }
+        }
+        selected.emplace(ordinal, score);
     }
     if (selected.empty()) {
         auto budget =
@@ -120,7 +130,7 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
             selected.insert(byScore[i]);
         }
     }
-    return suppressNeighbours(selected, kSuppressionWindow);
+    return suppressNeighbours(selected, suppressionWindow);
 }
 
 std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& selected,

@@ -28,10 +28,14 @@ float tileDifferenceScore(std::span<const std::uint8_t> previous,
 float medianOf(std::vector<float> values);
 
 // Frames whose score stands out: a robust z-score of at least 3 against the file's scores; when
-// none does, the highest-scoring frames, 18 per minute of video (at least 18). Then at most one
-// candidate in any 21 ordinals, the strongest. `scores` are in the order they were produced.
+// none does, the highest-scoring frames, 18 per minute of video (at least 18). Then the strongest
+// of any candidates within 2 x suppressionWindow ordinals of each other. `scores` are in the
+// order they were produced. With a localContrast above 0, an outlier must also reach that many
+// times the lower of the two scores either side of it.
 std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
-                                        const std::vector<float>& scores, double durationSeconds);
+                                        const std::vector<float>& scores, double durationSeconds,
+                                        std::int64_t suppressionWindow = 10,
+                                        float localContrast = 0.0f);
 
 // Keeps the strongest of any entries within `window` ordinals of a kept one; sorted by ordinal.
 std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& selected,

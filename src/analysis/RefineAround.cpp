@@ -20,8 +20,8 @@ constexpr std::size_t kCutTestFramesAfter = 4;
 
 } // namespace
 
-std::optional<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
-                                             std::stop_token stop) {
+std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
+                                           std::stop_token stop) {
     // The window is centred on the candidate frame's own time, so it stays on the cut where
     // frames are not evenly spaced from time zero.
     std::optional<media::MediaTime> centre =
@@ -30,9 +30,16 @@ std::optional<scan::EditMarker> refineAround(const RefinementContext& context, s
         centre = media::MediaTime::make(ordinal * context.rate.denominator,
                                         static_cast<std::int32_t>(context.rate.numerator));
     }
-    media::MediaTime half =
-        media::MediaTime::make(context.radius * context.rate.denominator,
-                               static_cast<std::int32_t>(context.rate.numerator));
+    // When the search is limited to the candidate's own stride, the window reaches far enough
+    // past it for the cut test's four frames on either side.
+    std::int64_t radius =
+        context.searchSpan > 0
+            ? std::max<std::int64_t>(context.radius,
+                                     context.searchSpan +
+                                         static_cast<std::int64_t>(kCutTestFramesBefore) + 1)
+            : context.radius;
+    media::MediaTime half = media::MediaTime::make(
+        radius * context.rate.denominator, static_cast<std::int32_t>(context.rate.numerator));
     media::MediaTime start = *centre - half;
     if (!start.isNumeric() || start < media::MediaTime::zero()) {
         start = media::MediaTime::zero();
@@ -45,18 +52,27 @@ std::optional<scan::EditMarker> refineAround(const RefinementContext& context, s
     std::unique_ptr<media::AssetReader> reader =
         media::makeRefinementReader(context.asset, context.track, start, end);
     if (!reader) {
-        return std::nullopt;
+        return {};
     }
 
     std::size_t pixels =
         static_cast<std::size_t>(context.width) * static_cast<std::size_t>(context.height);
     // Every readable frame of the window, kept for the cut test around the best one.
     std::vector<scan::LumaImage> images;
+    std::vector<media::MediaTime> times;
     std::vector<std::uint8_t> current(pixels, 0);
     float best = -1.0f;
     std::size_t bestImage = 0;
     media::MediaTime bestTime;
     AdaptiveYield pacing;
+    // The candidate says the cut lies within the stride before it (one frame of slack either way).
+    auto mayBeTheCut = [&](media::MediaTime time) {
+        if (context.searchSpan <= 0 || context.timeline == nullptr) {
+            return true;
+        }
+        std::optional<std::int64_t> at = context.timeline->ordinalAt(time);
+        return at && *at >= ordinal - context.searchSpan && *at <= ordinal + 1;
+    };
 
     while (const media::DecodedFrame* frame = reader->copyNextSampleBuffer()) {
         if (stop.stop_requested()) {
@@ -74,17 +90,23 @@ std::optional<scan::EditMarker> refineAround(const RefinementContext& context, s
             }
             float difference =
                 pixels == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(pixels);
-            if (best < difference) { // on equal differences the earlier frame stays
+            if (best < difference && mayBeTheCut(frame->presentationTime())) {
+                // on equal differences the earlier frame stays
                 best = difference;
                 bestImage = images.size();
                 bestTime = frame->presentationTime();
             }
         }
         images.push_back(current);
+        times.push_back(frame->presentationTime());
     }
     if (best < 0.0f) {
-        return std::nullopt;
+        return {};
     }
+    auto markerAt = [&](std::size_t image) {
+        return scan::EditMarker{scan::frameIndexAt(times[image], context.rate), times[image],
+                                std::nullopt};
+    };
     // The most different frame of any window is not yet a cut: a dissolve, a flash, fast motion
     // or a still picture has one too. Keep it only when the frames around it pass the same tests
     // a key frame must pass, over the same span: four frames either side.
@@ -92,10 +114,23 @@ std::optional<scan::EditMarker> refineAround(const RefinementContext& context, s
     std::size_t last = std::min(bestImage + kCutTestFramesAfter + 1, images.size());
     std::optional<scan::CutVerdict> verdict = scan::testWindowForCut(
         std::span<const scan::LumaImage>(images.data() + first, last - first), context.cutTest);
-    if (!verdict || !verdict->keep) {
-        return std::nullopt;
+    if (verdict && verdict->keep) {
+        return {markerAt(bestImage)};
     }
-    return scan::EditMarker{scan::frameIndexAt(bestTime, context.rate), bestTime, std::nullopt};
+    // Two cuts a few frames apart (a black slug, a very short shot) fail the test above, each
+    // the other's runner-up. Look for the pair around the best frame, with four frames either
+    // side of it.
+    std::size_t wideFirst =
+        bestImage >= 2 * kCutTestFramesBefore ? bestImage - 2 * kCutTestFramesBefore : 0;
+    std::size_t wideLast = std::min(bestImage + 2 * kCutTestFramesAfter + 1, images.size());
+    auto insert = scan::findShortInsert(
+        std::span<const scan::LumaImage>(images.data() + wideFirst, wideLast - wideFirst),
+        context.cutTest);
+    std::size_t bestBoundary = bestImage - 1 - wideFirst;
+    if (!insert || (insert->first != bestBoundary && insert->second != bestBoundary)) {
+        return {};
+    }
+    return {markerAt(wideFirst + insert->first + 1), markerAt(wideFirst + insert->second + 1)};
 }
 
 } // namespace tallvex::analysis

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace tallvex::analysis {
 
@@ -25,15 +26,20 @@ struct RefinementContext {
     int height = 54;
     // What the frames around the refined one must show to be a cut.
     scan::CutTestTuning cutTest;
+    // When above 0, only the frames from `searchSpan` before the candidate to one after it may
+    // be the cut (the candidate's own stride), so that a stronger cut or a flash nearby does not
+    // draw the refinement away; 0 searches the whole window.
+    std::int64_t searchSpan = 0;
 };
 
 // Puts a candidate on the exact frame of its cut: decodes the frames within `radius` frame
 // durations either side of the candidate frame's own presentation time and returns the frame
 // that differs most from the one before it (the first frame of the new shot), numbered by its
-// place on the timeline. None when the frames around that one fail the cut test (a dissolve, a
-// flash, fast motion, a still picture), when the window holds fewer than two readable frames or
-// when the reader cannot take the track. Throws the reader's errors and CancellationError.
-std::optional<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
-                                             std::stop_token stop);
+// place on the timeline. Two markers for a short insert (both ends of a black slug). None when
+// the frames around that one fail the cut test (a dissolve, a flash, fast motion, a still
+// picture), when the window holds fewer than two readable frames or when the reader cannot take
+// the track. Throws the reader's errors and CancellationError.
+std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
+                                           std::stop_token stop);
 
 } // namespace tallvex::analysis

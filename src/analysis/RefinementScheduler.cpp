@@ -14,12 +14,14 @@ namespace {
 
 constexpr double kPhaseStart = 0.3;
 constexpr double kPhaseSpan = 0.7;
-constexpr std::int64_t kMergeGap = 3;
+// Refinements search only their own stride, so two that find one cut find the same frame; a
+// wider gap would merge the two ends of a black slug of a few frames.
+constexpr std::int64_t kMergeGap = 1;
 
 using Workers = std::list<std::jthread>;
 
 struct Outcome {
-    std::optional<scan::EditMarker> marker;
+    std::vector<scan::EditMarker> markers;
     std::exception_ptr error;
     Workers::iterator worker; // to join and forget the thread that is done
 };
@@ -51,9 +53,9 @@ std::vector<scan::EditMarker> refineCandidates(const std::vector<Candidate>& can
         std::int64_t ordinal = candidates[next++].first;
         auto worker = workers.emplace(workers.end());
         *worker = std::jthread([&outcomes, &refine, ordinal, worker, token = children.get_token()] {
-            Outcome outcome{std::nullopt, nullptr, worker};
+            Outcome outcome{{}, nullptr, worker};
             try {
-                outcome.marker = refine(ordinal, token);
+                outcome.markers = refine(ordinal, token);
             } catch (...) {
                 outcome.error = std::current_exception();
             }
@@ -88,9 +90,7 @@ std::vector<scan::EditMarker> refineCandidates(const std::vector<Candidate>& can
             stopAll();
             std::rethrow_exception(outcome.error);
         }
-        if (outcome.marker) {
-            markers.push_back(*outcome.marker);
-        }
+        markers.insert(markers.end(), outcome.markers.begin(), outcome.markers.end());
         ++done;
         progress.report(std::min(kPhaseStart + kPhaseSpan * static_cast<double>(done) /
                                                    static_cast<double>(total),

@@ -11,9 +11,10 @@
 
 namespace tallvex::analysis {
 
-// Refines one candidate ordinal; throws to fail the detection.
+// Refines one candidate ordinal into its markers (none, one, or two for a short insert); throws
+// to fail the detection.
 using Refinement =
-    std::function<std::optional<scan::EditMarker>(std::int64_t ordinal, std::stop_token stop)>;
+    std::function<std::vector<scan::EditMarker>(std::int64_t ordinal, std::stop_token stop)>;
 
 // How many refinements decode at once: 3 with 4 or more processors, otherwise 2.
 unsigned refinementSlots(unsigned processorCount);

@@ -8,6 +8,7 @@
 #include "media/StreamTimeline.h"
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
@@ -89,6 +90,12 @@ public:
                           : TimeRange::make(MediaTime::zero(), MediaTime::positiveInfinity());
     }
 
+    void setFrameDemand(std::function<bool(MediaTime)> wanted) {
+        if (m_status == AssetReaderStatus::unknown) {
+            m_wanted = std::move(wanted);
+        }
+    }
+
     bool startReading() {
         if (m_status != AssetReaderStatus::unknown) {
             return false;
@@ -104,17 +111,32 @@ public:
             const TrackProperties& properties = state.track(index);
             if (isWholeTrack()) {
                 m_session = state.takeSession(index, true);
+                if (m_wanted) {
+                    const auto table = state.availableSampleTable(index);
+                    m_intraOnly =
+                        m_session->codecIsIntraOnly() || (table && table->everySampleIsFullSync());
+                }
             } else {
+                m_wanted = nullptr; // range reads deliver every frame of their range
                 prepareRange(state, index);
                 if (!m_nothingInRange) {
-                    m_session = state.takeSession(index, false);
+                    m_session = state.takeSession(
+                        index, false, [this](const DecodeSession& s) { return canReadOn(s); });
+                    m_intraOnly = m_table->everySampleIsFullSync() || m_session->codecIsIntraOnly();
                 }
             }
             if (m_session) {
                 m_timeline = makeStreamTimeline(m_session->stream(), properties.timescale,
                                                 state.startPts(index));
+                if (m_table || m_wanted) {
+                    m_session->setPacketFilter(
+                        [this](const AVPacket& packet) { return filterPacket(packet); });
+                }
                 if (m_table) {
-                    seekToKey();
+                    m_readingOn = canReadOn(*m_session);
+                    if (!m_readingOn) {
+                        seekToKey();
+                    }
                 }
             }
         } catch (const Error& error) {
@@ -129,7 +151,7 @@ public:
         if (m_status != AssetReaderStatus::reading) {
             return nullptr;
         }
-        if (m_nothingInRange) {
+        if (m_nothingInRange || m_rangeDone) {
             finish(AssetReaderStatus::completed);
             return nullptr;
         }
@@ -137,7 +159,7 @@ public:
             for (;;) {
                 AVFrame* frame = m_session->nextFrame();
                 if (frame == nullptr) {
-                    if (m_table && !m_verified && stepBack()) {
+                    if (m_table && !m_verified && recover()) {
                         continue;
                     }
                     finish(AssetReaderStatus::completed);
@@ -146,21 +168,27 @@ public:
                 const MediaTime time = frameTime(*frame);
                 if (m_table) {
                     if (!time.isNumeric() || time < m_range.start) {
+                        notePassed(time);
                         continue;
                     }
                     if (!m_verified) {
                         // The first frame of the range must be the one the table expects;
                         // a later one means the decoder could not show the frames between.
-                        if (time > m_expectedFirstTime && stepBack()) {
+                        if (time > m_expectedFirstTime && recover()) {
                             continue;
                         }
                         m_verified = true;
+                        m_session->position().known = true;
                     }
                     if (time >= m_rangeEnd) {
+                        notePassed(time);
                         finish(AssetReaderStatus::completed);
                         return nullptr;
                     }
+                    // After the range's last frame nothing more is needed from the decoder.
+                    m_rangeDone = time == m_expectedLastTime;
                 }
+                notePassed(time);
                 m_frame.set(frame, time, &*m_extractor);
                 return &m_frame;
             }
@@ -198,10 +226,13 @@ private:
         m_table = state.sampleTable(index);
         const SampleTable& table = *m_table;
         const auto& order = table.presentationOrder();
-        auto position = std::lower_bound(order.begin(), order.end(), m_range.start,
-                                         [&](std::uint32_t sample, const MediaTime& start) {
-                                             return table.presentationTime(sample) < start;
-                                         });
+        const auto firstAtOrAfter = [&](const MediaTime& time) {
+            return std::lower_bound(order.begin(), order.end(), time,
+                                    [&](std::uint32_t sample, const MediaTime& t) {
+                                        return table.presentationTime(sample) < t;
+                                    });
+        };
+        auto position = firstAtOrAfter(m_range.start);
         while (position != order.end() && !table.sample(*position).presented) {
             ++position;
         }
@@ -210,10 +241,81 @@ private:
             return;
         }
         m_expectedFirstTime = table.presentationTime(*position);
+        auto last = firstAtOrAfter(m_rangeEnd); // after the range; it holds `position` at least
+        do {
+            --last;
+        } while (!table.sample(*last).presented);
+        m_expectedLastTime = table.presentationTime(*last);
         m_key = table.fullSyncSampleAtOrBefore(m_expectedFirstTime).value_or(0);
+        // Reading on from a kept session is worth it when the session has at most the rest of
+        // the key-frame interval before the key to go: it read the full sync sample before the
+        // key, or a later one.
+        m_readOnFrom = MediaTime::negativeInfinity();
+        for (std::size_t i = m_key; i-- > 0;) {
+            if (table.sample(i).fullSync) {
+                m_readOnFrom = table.presentationTime(i);
+                break;
+            }
+        }
+    }
+
+    // Whether a kept session can serve this range by reading on from where it stands: it delivers
+    // frames as a full decode does, none of the range's frames has gone by, and it is no further
+    // from the range than a seek to the key would be plus one key-frame interval.
+    bool canReadOn(const DecodeSession& session) const {
+        const DecodeSession::Position& position = session.position();
+        return position.known && !session.inputEnded() && position.lastKeyPacket.isNumeric() &&
+               position.passedThrough < m_expectedFirstTime &&
+               position.lastKeyPacket >= m_readOnFrom;
+    }
+
+    // Decides for each packet of the stream whether the decoder gets it. Before a range, and
+    // for frames a whole-track read does not want, a picture nothing else is decoded from is
+    // left out; an intra-only range read also leaves out what follows the range and ends the
+    // decoder's input once the range's last picture is in.
+    DecodeSession::PacketAction filterPacket(const AVPacket& packet) {
+        using Action = DecodeSession::PacketAction;
+        const MediaTime time = packetTime(packet);
+        if (!time.isNumeric()) {
+            return Action::send; // in doubt
+        }
+        DecodeSession::Position& position = m_session->position();
+        if ((packet.flags & AV_PKT_FLAG_KEY) != 0) {
+            position.lastKeyPacket = time;
+        }
+        bool unwanted = false;
+        if (m_table) {
+            if (m_intraOnly && time >= m_rangeEnd) {
+                if (m_lastExpectedSent) {
+                    return Action::endInput;
+                }
+                unwanted = true;
+            } else {
+                unwanted = time < m_range.start;
+            }
+        } else {
+            unwanted = !m_wanted(time);
+        }
+        if (unwanted && (m_intraOnly || m_session->isNonReferencePicture(packet))) {
+            notePassed(time);
+            return Action::skip;
+        }
+        if (m_table && time == m_expectedLastTime) {
+            m_lastExpectedSent = true;
+        }
+        return Action::send;
+    }
+
+    // Frames up to `time` are behind the session: taken from the decoder or left out.
+    void notePassed(MediaTime time) {
+        DecodeSession::Position& position = m_session->position();
+        if (time.isNumeric() && position.passedThrough < time) {
+            position.passedThrough = time;
+        }
     }
 
     void seekToKey() {
+        m_lastExpectedSent = false;
         if (m_key == 0 && m_session->isAtStart()) {
             return;
         }
@@ -228,6 +330,17 @@ private:
                                  "a key frame time is out of range");
         }
         m_session->seekToTimestamp(*target);
+    }
+
+    // After the first frame of the range did not come out: a read that read on seeks to the
+    // key after all; a read that sought steps back. False when nothing is left to try.
+    bool recover() {
+        if (m_readingOn) {
+            m_readingOn = false;
+            seekToKey();
+            return true;
+        }
+        return stepBack();
     }
 
     // Moves the start to the previous full sync sample (or, after a few tries, the first sample)
@@ -250,15 +363,20 @@ private:
         return true;
     }
 
-    MediaTime frameTime(const AVFrame& frame) const {
-        const std::int64_t timestamp =
-            frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+    MediaTime trackTime(std::int64_t timestamp) const {
         if (timestamp == AV_NOPTS_VALUE) {
             return MediaTime::invalid();
         }
         const auto value = m_timeline.toTrack(timestamp);
         return value ? MediaTime::make(*value, m_timeline.timescale) : MediaTime::invalid();
     }
+
+    MediaTime frameTime(const AVFrame& frame) const {
+        return trackTime(frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp);
+    }
+
+    // The same mapping as frameTime: a frame carries its packet's presentation timestamp.
+    MediaTime packetTime(const AVPacket& packet) const { return trackTime(packet.pts); }
 
     void finish(AssetReaderStatus status) {
         m_status = status;
@@ -286,20 +404,27 @@ private:
     std::optional<LumaExtractor> m_extractor;
     TimeRange m_range;
     bool m_rangeSet = false;
+    std::function<bool(MediaTime)> m_wanted;
     AssetReaderStatus m_status = AssetReaderStatus::unknown;
     std::optional<Error> m_error;
 
     std::unique_ptr<DecodeSession> m_session;
     StreamTimeline m_timeline;
     ReaderFrame m_frame;
+    bool m_intraOnly = false; // no picture of the track is decoded from another
 
     // Range reads.
     std::shared_ptr<const SampleTable> m_table;
     MediaTime m_rangeEnd;
     MediaTime m_expectedFirstTime;
+    MediaTime m_expectedLastTime;
+    MediaTime m_readOnFrom;
     std::size_t m_key = 0;
     int m_stepBacks = 0;
-    bool m_verified = false;
+    bool m_readingOn = false;        // this read took a kept session as it stood
+    bool m_verified = false;         // the first frame of the range came out
+    bool m_lastExpectedSent = false; // the packet of the range's last frame went to the decoder
+    bool m_rangeDone = false;        // the range's last frame was delivered
     bool m_nothingInRange = false;
 };
 
@@ -317,6 +442,10 @@ void AssetReader::addOutput(const Track& track, FourCC pixelFormat) {
 
 void AssetReader::setTimeRange(const TimeRange& range) {
     m_impl->setTimeRange(range);
+}
+
+void AssetReader::setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted) {
+    m_impl->setFrameDemand(std::move(wanted));
 }
 
 TimeRange AssetReader::timeRange() const {

@@ -6,9 +6,11 @@
 #include "media/DecodedFrame.h"
 #include "media/FourCC.h"
 #include "media/FrameSource.h"
+#include "media/MediaTime.h"
 #include "media/TimeRange.h"
 #include "media/Track.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,14 +23,21 @@ inline constexpr FourCC kPixelFormat420v = makeFourCC('4', '2', '0', 'v');
 
 // Decodes one video track of an asset in one pass: the whole track, or only the frames whose
 // presentation time lies in a time range. Frames come in presentation order, with presentation
-// times equal to the track's sample table, decoded exactly as a plain full decode would (frame
-// threads, no skipping).
+// times equal to the track's sample table, each decoded exactly as a plain full decode gives it
+// (frame threads, no decoder skipping options).
 //
-// Set-up: make it, check and add the one track output, optionally
-// set a time range, start, then take frames until there are none. A reader serves one pass.
+// Set-up: make it, check and add the one track output, optionally set a time range or a frame
+// demand, start, then take frames until there are none. A reader serves one pass.
+//
 // Range reads seek through the track's sample table to the last full sync sample at or before the
 // range (stepping further back when an open GOP would lose frames), and reuse the demuxer and
-// decoder the asset kept from earlier reads, so many short reads of one asset cost a seek each.
+// decoder the asset kept from earlier reads. They decode only what the range needs: pictures
+// before the range that no other picture is decoded from (non-reference pictures, told from the
+// stream's own headers) never reach the decoder, and an intra-only track (every sample a full
+// sync sample) decodes exactly the frames of the range. A read that can read on from where an
+// earlier read of the asset stopped (nothing of its range gone by, no more than the rest of the
+// key-frame interval before its own to go) does so without seeking, keeping the frames in flight,
+// so ranges read in order along a file cost about one pass over it.
 //
 // One thread at a time; different readers of one asset may run on different threads.
 class AssetReader final : public FrameSource {
@@ -49,6 +58,21 @@ public:
     // track. An invalid or empty range delivers nothing.
     void setTimeRange(const TimeRange& range);
     TimeRange timeRange() const;
+
+    // Which frames of a whole-track read are looked at; only before reading starts. None (the
+    // default) means every frame. A frame that is not wanted is not decoded when nothing else
+    // needs it: in an intra-only track it never reaches the decoder; otherwise it is left out
+    // when it is a non-reference picture. Frames decoded anyway are still delivered, so the
+    // frames delivered are every wanted frame and possibly others, each with exactly the time and
+    // pixels of a full decode; a consumer ignores what it does not need.
+    //
+    // `wanted` is asked once per packet, on the reading thread inside copyNextSampleBuffer, with
+    // the packet's presentation time mapped onto the track's timeline exactly as delivered
+    // frames' times are (so it sees the times the frames will carry). It may also be asked about
+    // samples an edit list hides, which are never delivered; packets without a timestamp are
+    // decoded without asking. It must not throw or call into this reader. Range reads ignore it:
+    // they deliver every frame of their range.
+    void setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted);
 
     bool startReading() override;
     AssetReaderStatus status() const override;

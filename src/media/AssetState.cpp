@@ -250,6 +250,21 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index) {
     return slot.table;
 }
 
+std::shared_ptr<const SampleTable> AssetState::availableSampleTable(std::size_t index) {
+    {
+        std::lock_guard lock(m_tableMutex);
+        const TableSlot& slot = m_tables.at(index);
+        if (slot.built || !m_movie) {
+            return slot.table; // null when it failed or was never built
+        }
+    }
+    try {
+        return sampleTable(index);
+    } catch (const Error&) {
+        return nullptr;
+    }
+}
+
 std::int64_t AssetState::startPts(std::size_t index) {
     if (const auto known = m_tracks.at(index).startPts) {
         return *known;
@@ -259,14 +274,23 @@ std::int64_t AssetState::startPts(std::size_t index) {
     return m_tables[index].scannedStartPts.value_or(0);
 }
 
-std::unique_ptr<DecodeSession> AssetState::takeSession(std::size_t index, bool fresh) {
+std::unique_ptr<DecodeSession>
+AssetState::takeSession(std::size_t index, bool fresh,
+                        const std::function<bool(const DecodeSession&)>& preferred) {
     const TrackProperties& properties = m_tracks.at(index);
     {
         std::lock_guard lock(m_sessionMutex);
         auto& idle = m_idleSessions.at(index);
-        const auto usable = std::find_if(idle.begin(), idle.end(), [&](const auto& session) {
-            return !fresh || session->isAtStart();
-        });
+        auto usable = idle.end();
+        if (preferred) {
+            usable = std::find_if(idle.begin(), idle.end(),
+                                  [&](const auto& session) { return preferred(*session); });
+        }
+        if (usable == idle.end()) {
+            usable = std::find_if(idle.begin(), idle.end(), [&](const auto& session) {
+                return !fresh || session->isAtStart();
+            });
+        }
         if (usable != idle.end()) {
             std::unique_ptr<DecodeSession> session = std::move(*usable);
             idle.erase(usable);
@@ -284,12 +308,18 @@ void AssetState::returnSession(std::size_t index, std::unique_ptr<DecodeSession>
     if (!session) {
         return;
     }
-    session->resetDecoder();
+    session->setPacketFilter({}); // it refers to the reader that is done with the session
+    if (!session->position().known || session->inputEnded()) {
+        session->resetDecoder();
+    }
+    std::unique_ptr<DecodeSession> closing; // closed after the lock is released
     std::lock_guard lock(m_sessionMutex);
     auto& idle = m_idleSessions.at(index);
-    if (idle.size() < kMaxIdleSessionsPerTrack) {
-        idle.push_back(std::move(session));
+    if (idle.size() >= kMaxIdleSessionsPerTrack) {
+        closing = std::move(idle.front()); // the one idle longest
+        idle.erase(idle.begin());
     }
+    idle.push_back(std::move(session));
 }
 
 } // namespace tallvex::media

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,14 +56,22 @@ public:
     // The track's sample table: read from the boxes for ISO files, else one packet scan. Built
     // once; a failure is remembered and thrown again to every later caller.
     std::shared_ptr<const SampleTable> sampleTable(std::size_t index);
+    // The track's sample table when it costs no pass over the file: for ISO files, or once it
+    // was built. Null otherwise, also when building it failed.
+    std::shared_ptr<const SampleTable> availableSampleTable(std::size_t index);
     // The stream timestamp of the track's time 0 (for ISO files 0: the demuxer applies the edit
     // list itself). May need the packet scan.
     std::int64_t startPts(std::size_t index);
 
-    // A decode session for the track: an idle one kept from an earlier read, else a new one
-    // (which may throw a Media error). `fresh` asks for a session that has read nothing yet.
-    std::unique_ptr<DecodeSession> takeSession(std::size_t index, bool fresh);
-    // Keeps a session for the next read of its track (a few per track, the rest are closed).
+    // A decode session for the track: an idle one kept from an earlier read (the first that
+    // `preferred` accepts, when one does), else a new one (which may throw a Media error).
+    // `fresh` asks for a session that has read nothing yet.
+    std::unique_ptr<DecodeSession>
+    takeSession(std::size_t index, bool fresh,
+                const std::function<bool(const DecodeSession&)>& preferred = {});
+    // Keeps a session for the next read of its track (a few per track; the longest idle ones are
+    // closed). A session whose position is known keeps its decoder state, so that a later read
+    // can read on from it; any other is reset.
     void returnSession(std::size_t index, std::unique_ptr<DecodeSession> session);
 
 private:

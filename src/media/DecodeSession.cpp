@@ -1,5 +1,6 @@
 #include "media/DecodeSession.h"
 
+#include "media/DecodeCounters.h"
 #include "media/FfmpegInput.h"
 #include "media/MediaError.h"
 
@@ -22,6 +23,18 @@ std::string describeFailure(int errorCode) {
     }
     return ffmpegErrorText(errorCode);
 }
+
+// Unreferences a packet when it goes out of scope, whichever way the scope is left.
+class PacketRelease {
+public:
+    explicit PacketRelease(AVPacket* packet) : m_packet(packet) {}
+    ~PacketRelease() { av_packet_unref(m_packet); }
+    PacketRelease(const PacketRelease&) = delete;
+    PacketRelease& operator=(const PacketRelease&) = delete;
+
+private:
+    AVPacket* m_packet;
+};
 
 } // namespace
 
@@ -86,6 +99,9 @@ DecodeSession::DecodeSession(std::filesystem::path file, StreamChoice choice)
     m_packet = makePacket();
     m_frame = makeFrame();
     m_byteSeeks = needsByteSeeks(*m_format);
+    m_nonReference = NonReferencePictures::forStream(parameters);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
+    m_codecIntraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
 }
 
 DecodeSession::~DecodeSession() = default;
@@ -97,8 +113,9 @@ const AVStream& DecodeSession::stream() const {
 AVFrame* DecodeSession::nextFrame() {
     av_frame_unref(m_frame.get());
     for (;;) {
-        int result = avcodec_receive_frame(m_codec.get(), m_frame.get());
+        const int result = avcodec_receive_frame(m_codec.get(), m_frame.get());
         if (result == 0) {
+            DecodeCounters::addFrameDecoded();
             return m_frame.get();
         }
         if (result == AVERROR_EOF) {
@@ -110,28 +127,42 @@ AVFrame* DecodeSession::nextFrame() {
         if (m_inputEnded) {
             return nullptr;
         }
-        result = av_read_frame(m_format.get(), m_packet.get());
-        m_atStart = false;
-        if (result == AVERROR_EOF) {
-            // Drain: the decoder gives out the frames it still holds, then AVERROR_EOF.
-            avcodec_send_packet(m_codec.get(), nullptr);
-            m_inputEnded = true;
-            continue;
-        }
-        if (result < 0) {
-            fail(result, "could not be read to the end");
-        }
-        if (m_packet->stream_index != m_streamIndex) {
-            av_packet_unref(m_packet.get());
-            continue;
-        }
-        // The decoder has just asked for input (EAGAIN above), so it takes the packet.
-        result = avcodec_send_packet(m_codec.get(), m_packet.get());
-        av_packet_unref(m_packet.get());
-        if (result < 0) {
-            fail(result, "could not be decoded");
-        }
+        feedDecoder();
     }
+}
+
+void DecodeSession::feedDecoder() {
+    int result = av_read_frame(m_format.get(), m_packet.get());
+    m_atStart = false;
+    if (result == AVERROR_EOF) {
+        // Drain: the decoder gives out the frames it still holds, then AVERROR_EOF.
+        avcodec_send_packet(m_codec.get(), nullptr);
+        m_inputEnded = true;
+        return;
+    }
+    if (result < 0) {
+        fail(result, "could not be read to the end");
+    }
+    const PacketRelease release(m_packet.get());
+    if (m_packet->stream_index != m_streamIndex) {
+        return;
+    }
+    DecodeCounters::addPacketRead();
+    const PacketAction action = m_filter ? m_filter(*m_packet) : PacketAction::send;
+    if (action == PacketAction::endInput) {
+        avcodec_send_packet(m_codec.get(), nullptr);
+        m_inputEnded = true;
+        return;
+    }
+    if (action == PacketAction::skip) {
+        return;
+    }
+    // The decoder has just asked for input (EAGAIN in nextFrame), so it takes the packet.
+    result = avcodec_send_packet(m_codec.get(), m_packet.get());
+    if (result < 0) {
+        fail(result, "could not be decoded");
+    }
+    DecodeCounters::addPacketSent();
 }
 
 void DecodeSession::seekToTimestamp(std::int64_t streamTimestamp) {
@@ -158,6 +189,7 @@ void DecodeSession::resetDecoder() {
     av_frame_unref(m_frame.get());
     av_packet_unref(m_packet.get());
     m_inputEnded = false;
+    m_position = Position();
 }
 
 void DecodeSession::fail(int errorCode, const char* action) const {

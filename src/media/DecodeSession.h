@@ -2,15 +2,20 @@
 
 // One opened demuxer and decoder for one track of a file: what an asset reader decodes with.
 // Sessions are kept by the asset between reads (a window read then costs a seek and a flush,
-// not a new parse of the container). Internal to src/media; used by one thread at a time.
+// not a new parse of the container, or nothing at all when it can read on from where the last
+// read stopped). Internal to src/media; used by one thread at a time.
 
 #include "media/FfmpegHandles.h"
+#include "media/MediaTime.h"
+#include "media/NonReferencePictures.h"
 #include "media/StreamTimeline.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+struct AVPacket;
 struct AVStream;
 
 namespace tallvex::media {
@@ -23,6 +28,24 @@ public:
         bool byTrackId = false;
         std::uint32_t trackId = 0;
         int streamIndex = -1;
+    };
+
+    // What becomes of a packet the demuxer gave: decoded, left out (never seen by the decoder),
+    // or kept from the decoder as the end of its input (the decoder then gives out what it
+    // holds; the session must be repositioned before it can read again).
+    enum class PacketAction { send, skip, endInput };
+    using PacketFilter = std::function<PacketAction(const AVPacket& packet)>;
+
+    // Where the session stands on its track's timeline, for a later read that would rather read
+    // on than seek. Kept by the reader that uses the session; every seek and reset clears it.
+    struct Position {
+        // Set by a reader once it knows the frames come out as a full decode gives them.
+        bool known = false;
+        // Every frame up to this time was taken from the decoder or left out; every later frame
+        // is still to come (in flight in the decoder or in packets not yet read).
+        MediaTime passedThrough = MediaTime::negativeInfinity();
+        // Presentation time of the latest packet read that the demuxer flagged as a key frame.
+        MediaTime lastKeyPacket = MediaTime::invalid();
     };
 
     // Opens the file, finds the stream and opens its decoder with frame threads. Throws a Media
@@ -38,11 +61,25 @@ public:
     bool usesByteSeeks() const { return m_byteSeeks; }
     // True until the first packet is read after opening.
     bool isAtStart() const { return m_atStart; }
+    // The codec decodes every picture on its own (ProRes, MJPEG, DNxHD, DV ...).
+    bool codecIsIntraOnly() const { return m_codecIntraOnly; }
+    // The end of the stream (or of the wanted input) was sent to the decoder.
+    bool inputEnded() const { return m_inputEnded; }
+    // True when the packet's picture is not a reference picture (see NonReferencePictures).
+    bool isNonReferencePicture(const AVPacket& packet) const {
+        return m_nonReference.isNonReference(packet);
+    }
+
+    // Decides for every packet of the stream read from now on; none sends every packet.
+    void setPacketFilter(PacketFilter filter) { m_filter = std::move(filter); }
 
     // The next decoded frame, owned by the session and valid until the next call, seek or reset;
     // null when the stream is exhausted. Throws a Media error when the file cannot be read or
     // decoded any further.
     AVFrame* nextFrame();
+
+    Position& position() { return m_position; }
+    const Position& position() const { return m_position; }
 
     // Positions the demuxer at or before a stream timestamp (backwards to a key frame), or at a
     // byte position, and resets the decoder. Throws a Media error when the demuxer refuses.
@@ -54,14 +91,20 @@ public:
 
 private:
     [[noreturn]] void fail(int errorCode, const char* action) const;
+    // Reads the next packet of the stream and hands it to the decoder as the filter says.
+    void feedDecoder();
 
     std::filesystem::path m_file;
     FormatContextPtr m_format;
     CodecContextPtr m_codec;
     PacketPtr m_packet;
     FramePtr m_frame;
+    NonReferencePictures m_nonReference;
+    PacketFilter m_filter;
+    Position m_position;
     int m_streamIndex = -1;
     bool m_byteSeeks = false;
+    bool m_codecIntraOnly = false;
     bool m_atStart = true;
     bool m_inputEnded = false; // the end of the stream was sent to the decoder
 };

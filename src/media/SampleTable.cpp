@@ -33,6 +33,9 @@ SampleTable::SampleTable(std::int32_t timescale, std::vector<Sample> samplesInDe
         m_presentationOrder[p] = order[p].second;
         m_presentationPosition[order[p].second] = static_cast<std::uint32_t>(p);
     }
+    m_everySampleIsFullSync =
+        !m_samples.empty() && std::all_of(m_samples.begin(), m_samples.end(),
+                                          [](const Sample& sample) { return sample.fullSync; });
 }
 
 MediaTime SampleTable::presentationTime(std::size_t decodeIndex) const {

@@ -52,6 +52,10 @@ public:
     MediaTime decodeTime(std::size_t decodeIndex) const;
     MediaTime duration(std::size_t decodeIndex) const;
 
+    // True when every sample is a full sync sample (an intra-only track: ProRes, MJPEG, DNxHD,
+    // all-intra H.264); false for an empty table.
+    bool everySampleIsFullSync() const { return m_everySampleIsFullSync; }
+
     // The full sync sample with the latest presentation time at or before `time`, as a decode
     // index: where decoding starts to show the frame at `time`. None when no full sync sample
     // is at or before it.
@@ -62,6 +66,7 @@ private:
     std::vector<Sample> m_samples;
     std::vector<std::uint32_t> m_presentationOrder;
     std::vector<std::uint32_t> m_presentationPosition;
+    bool m_everySampleIsFullSync = false;
 };
 
 } // namespace tallvex::media

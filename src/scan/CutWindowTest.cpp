@@ -13,6 +13,8 @@ constexpr double kMadToSigma = 1.4826;
 constexpr double kMinimumScale = 1e-6;
 constexpr double kFlashSlack = 1.0;
 constexpr double kFlashFactor = 2.0;
+constexpr std::size_t kLongestInsert = 4; // frames between the two cuts of a short insert
+constexpr double kInsertDetour = 1.5;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -98,6 +100,63 @@ std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
 
     verdict.keep = strong && dominant && !flash;
     return verdict;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>>
+findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning) {
+    if (images.size() < 3) {
+        return std::nullopt;
+    }
+    std::vector<double> differences;
+    for (std::size_t k = 0; k + 1 < images.size(); ++k) {
+        differences.push_back(meanAbsoluteDifference(images[k], images[k + 1]));
+    }
+    // The two strongest differences at most kLongestInsert boundaries apart.
+    std::optional<std::pair<std::size_t, std::size_t>> pair;
+    double pairStrength = 0.0;
+    for (std::size_t a = 0; a < differences.size(); ++a) {
+        for (std::size_t b = a + 1; b < differences.size() && b - a <= kLongestInsert; ++b) {
+            double weaker = std::min(differences[a], differences[b]);
+            if (weaker >= tuning.minimumDifference && weaker > pairStrength) {
+                pair = std::pair{a, b};
+                pairStrength = weaker;
+            }
+        }
+    }
+    if (!pair) {
+        return std::nullopt;
+    }
+    auto [first, second] = *pair;
+    std::vector<double> others;
+    for (std::size_t k = 0; k < differences.size(); ++k) {
+        if (k != first && k != second) {
+            others.push_back(differences[k]);
+        }
+    }
+    if (!others.empty()) {
+        double centre = median(others);
+        std::vector<double> deviations;
+        for (double d : others) {
+            deviations.push_back(std::fabs(d - centre));
+        }
+        double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
+        double runnerUp = *std::max_element(others.begin(), others.end());
+        if ((pairStrength - centre) / scale < tuning.minimumRobustZ ||
+            (runnerUp > 0.0 && pairStrength < tuning.dominanceRatio * runnerUp)) {
+            return std::nullopt;
+        }
+    }
+    // Across the insert the picture must change as a cut changes it: after a flash it returns.
+    double across = meanAbsoluteDifference(images[first], images[second + 1]);
+    if (across < tuning.minimumDifference) {
+        return std::nullopt;
+    }
+    // And the insert must be a picture of its own, not a step of a fade or dissolve between the
+    // two sides: a blended frame lies between them, so going through it is no detour.
+    if (differences[first] + differences[second] < kInsertDetour * across) {
+        return std::nullopt;
+    }
+    return pair;
 }
 
 } // namespace tallvex::scan

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tallvex::scan {
@@ -32,5 +33,14 @@ double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b);
 // None for fewer than two images.
 std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
                                            const CutTestTuning& tuning = {});
+
+// Two cuts a few frames apart: a short insert (a black slug, a shot of a few frames) between two
+// different pictures. Both boundaries stand out from the other differences and dominate them
+// together, the pictures either side of the insert differ as much as a cut makes them (which
+// tells the insert from a flash, after which the picture comes back), and the insert is no blend
+// of the two sides (which tells it from a step of a fast fade). The boundaries of the pair, the
+// earlier first; none when the window shows no such insert.
+std::optional<std::pair<std::size_t, std::size_t>>
+findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning = {});
 
 } // namespace tallvex::scan

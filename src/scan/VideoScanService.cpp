@@ -81,9 +81,10 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     }
     // Encoders leave cuts without a key frame (inside their minimum key-frame interval, or where
     // their own scene test missed the change), so the frame analysis looks for those too. Its
-    // pass over the file also keeps the frames around each key frame, so the confirmation needs
-    // no decoding of its own. The pass (the confirmation's decoding) runs over the first half of
-    // the progress, the analysis's refinements over the second.
+    // pass over the file also keeps the frames around each key frame: the key frames are
+    // confirmed from those after the pass, with no decoding of their own, and the analysis
+    // refines only the candidates that no confirmed key frame explains. The pass runs over the
+    // first half of the progress, the refinements over the second.
     SyncConfirmationTuning tuning;
     media::MediaTime frameDuration = confirmationFrameDuration(track);
     WindowCapture capture;
@@ -93,6 +94,15 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     for (const SyncSample& sync : syncs) {
         capture.windows.push_back(confirmationWindow(sync, frameDuration, tuning));
     }
+    FrameRate timelineRate = frameRateFrom(track.minFrameDuration(), track.nominalFrameRate());
+    capture.confirmKeyframes = [&] {
+        std::size_t next = 0;
+        WindowReader captured = [&capture, &next](const media::TimeRange&, int, int, int) {
+            return capture.images[next++];
+        };
+        return scan::confirmEditsNearSyncs(
+            syncs, captured, frameDuration, timelineRate, tuning, [](double) {}, stop);
+    };
     constexpr double kPassShare = 0.3; // of the analysis's own progress
     Markers decoded = m_frameAnalysis(
         file,
@@ -103,15 +113,10 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
         stop, &capture);
 
     Markers confirmed;
-    if (capture.images.size() == capture.windows.size()) {
-        std::size_t next = 0;
-        WindowReader captured = [&capture, &next](const media::TimeRange&, int, int, int) {
-            return capture.images[next++];
-        };
-        confirmed = scan::confirmEditsNearSyncs(
-            syncs, captured, frameDuration,
-            frameRateFrom(track.minFrameDuration(), track.nominalFrameRate()), tuning,
-            [](double) {}, stop);
+    if (capture.confirmed) {
+        confirmed = std::move(*capture.confirmed);
+    } else if (capture.images.size() == capture.windows.size()) {
+        confirmed = capture.confirmKeyframes();
     } else {
         // An analysis that kept no frames: read the windows after all.
         confirmed = confirmEditsNearSyncs(
@@ -131,7 +136,7 @@ VideoScanService::Markers VideoScanService::mergeKeyframeAndDecodedMarkers(Marke
                                                                            Markers decoded) {
     // A confirmed key frame is the cut's own frame; a decoded marker within a few frames of one
     // is the same cut and gives way to it.
-    constexpr std::int64_t kGap = 3;
+    constexpr std::int64_t kGap = 1;
     std::sort(confirmed.begin(), confirmed.end(),
               [](const EditMarker& a, const EditMarker& b) { return a.frameIndex < b.frameIndex; });
     Markers merged = confirmed;

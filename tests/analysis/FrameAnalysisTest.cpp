@@ -3,6 +3,7 @@
 #include "core/CancellationError.h"
 #include "fixtures/Fixtures.h"
 #include "media/Asset.h"
+#include "media/DecodeCounters.h"
 #include "media/WindowReader.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,9 @@ std::vector<std::int64_t> timelineCuts(const FixtureInfo& f) {
 
 TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
     // Rates 23.976 to 59.94; fixed GOP, open GOP, intra-only ProRes and MJPEG; Matroska and
-    // MPEG-TS; an edit list cutting the start, a late first frame, dropped frames; and changes
-    // that are no cuts: a corner box, flashes, a dissolve, a whip pan, a still picture.
+    // MPEG-TS; an edit list cutting the start, a late first frame, dropped frames; both ends of a
+    // black slug; and changes that are no cuts: a corner box, flashes, a dissolve, a whip pan, a
+    // still picture.
     const char* names[] = {"h264_fixed_gop",  "h264_media_offset_edit",
                            "h264_open_gop",   "prores_422",
                            "mjpeg",           "h264_50",
@@ -56,7 +58,8 @@ TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
                            "h264_fragmented", "h264_keyframe_cuts",
                            "mpeg2_open_gop",  "h264_corner_change",
                            "h264_flash",      "h264_dissolve",
-                           "h264_whip_pan",   "h264_still"};
+                           "h264_whip_pan",   "h264_still",
+                           "h264_black_slug"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const FixtureInfo& f = fixture(name);
@@ -97,6 +100,32 @@ TEST(DetectEditsByDecoding, ItsPassKeepsTheWindowsAsTheWindowReaderReadsThem) {
     }
     EXPECT_EQ(capture.images[1].size(), 8u);
     EXPECT_EQ(capture.images[3].size(), 6u); // frames 365 to 370 of 371
+}
+
+TEST(DetectEditsByDecoding, DecodingOnlyWhatIsLookedAtChangesNothing) {
+    FrameAnalysisOptions everyFrame;
+    everyFrame.decodeEveryFrame = true;
+    for (const FixtureInfo& f : tallvex::test::fixtures()) {
+        if (f.expectedFailure || f.videoCodec.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(f.name);
+        auto full = media::DecodeCounters::read();
+        ScoringResult all = scoreFramesOfFile(
+            fixturePath(f.file), [](double) {}, {}, everyFrame);
+        auto saved = media::DecodeCounters::read();
+        ScoringResult some = scoreFramesOfFile(fixturePath(f.file), [](double) {}, {});
+        auto end = media::DecodeCounters::read();
+        EXPECT_EQ(some.scores, all.scores);
+        EXPECT_EQ(some.scoreList, all.scoreList);
+        EXPECT_EQ(some.candidates, all.candidates);
+        std::uint64_t fullFrames = (saved - full).framesDecoded;
+        std::uint64_t savedFrames = (end - saved).framesDecoded;
+        EXPECT_LE(savedFrames, fullFrames);
+        if (f.gopKind == "intra") {
+            EXPECT_LT(savedFrames * 2, fullFrames); // one frame in 3 or 4
+        }
+    }
 }
 
 TEST(DetectEditsByDecoding, ScoresOneFrameInStrideFrames) {

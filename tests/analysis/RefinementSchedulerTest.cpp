@@ -35,7 +35,7 @@ EditMarker markerAt(std::int64_t frame) {
 struct Probe {
     explicit Probe(int slots) : m_slots(slots) {}
 
-    std::optional<EditMarker> run(std::int64_t ordinal) {
+    std::vector<EditMarker> run(std::int64_t ordinal) {
         std::int64_t position = ordinal / 30; // the candidates sit at 10, 40, 70 ...
         {
             std::unique_lock lock(mutex);
@@ -53,7 +53,7 @@ struct Probe {
         std::lock_guard lock(mutex);
         --inFlight;
         ++finished;
-        return markerAt(ordinal);
+        return {markerAt(ordinal)};
     }
 
     std::mutex mutex;
@@ -87,21 +87,31 @@ TEST(RefineCandidates, RunsTwoOrThreeAtATimeInOrdinalOrder) {
     }
 }
 
-TEST(RefineCandidates, MergesAndCountsRefinementsWithoutAMarker) {
+TEST(RefineCandidates, MergesDuplicatesKeepsPairsAndCountsRefinementsWithoutAMarker) {
     std::vector<double> progress;
     ProgressBox box([&](double p) { progress.push_back(p); });
-    auto markers =
-        refineCandidates(candidatesAt({100, 103, 106, 200, 300}),
-                         [](std::int64_t o, std::stop_token) -> std::optional<EditMarker> {
-                             if (o == 300) {
-                                 return std::nullopt;
-                             }
-                             return markerAt(o == 200 ? 500 : o);
-                         },
-                         2, box, {});
-    ASSERT_EQ(markers.size(), 2u);
-    EXPECT_EQ(markers[0].frameIndex, 106);
-    EXPECT_EQ(markers[1].frameIndex, 500);
+    // 100 and 101 are one cut found twice; 300 finds nothing; 400 finds both ends of a slug.
+    auto markers = refineCandidates(candidatesAt({100, 106, 200, 300, 400}),
+                                    [](std::int64_t o, std::stop_token) -> std::vector<EditMarker> {
+                                        switch (o) {
+                                        case 100:
+                                            return {markerAt(100), markerAt(101)};
+                                        case 200:
+                                            return {markerAt(500)};
+                                        case 300:
+                                            return {};
+                                        case 400:
+                                            return {markerAt(400), markerAt(403)};
+                                        default:
+                                            return {markerAt(o)};
+                                        }
+                                    },
+                                    2, box, {});
+    std::vector<std::int64_t> frames;
+    for (const auto& m : markers) {
+        frames.push_back(m.frameIndex);
+    }
+    EXPECT_EQ(frames, (std::vector<std::int64_t>{101, 106, 400, 403, 500}));
     EXPECT_EQ(progress.size(), 5u);
     EXPECT_EQ(progress.back(), 1.0);
 }
@@ -111,7 +121,7 @@ TEST(RefineCandidates, TheFirstErrorStopsTheOthersAndWaitsForThem) {
     std::atomic<int> running{0};
     std::vector<double> progress;
     ProgressBox box([&](double p) { progress.push_back(p); });
-    auto refine = [&](std::int64_t o, std::stop_token stop) -> std::optional<EditMarker> {
+    auto refine = [&](std::int64_t o, std::stop_token stop) -> std::vector<EditMarker> {
         ++running;
         if (o == 2) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -141,7 +151,7 @@ TEST(RefineCandidates, TheFirstErrorStopsTheOthersAndWaitsForThem) {
 TEST(RefineCandidates, CancellingTheScanCancelsTheRefinements) {
     std::stop_source scan;
     ProgressBox box({});
-    auto refine = [&](std::int64_t, std::stop_token stop) -> std::optional<EditMarker> {
+    auto refine = [&](std::int64_t, std::stop_token stop) -> std::vector<EditMarker> {
         scan.request_stop();
         while (!stop.stop_requested()) {
             std::this_thread::yield();

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "fixtures/Fixtures.h"
 #include "media/Asset.h"
+#include "media/DecodeCounters.h"
 #include "media/SampleTable.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tallvex::media {
@@ -116,6 +118,60 @@ TEST_P(VideoFixtureTest, RangeReadsDeliverExactlyTheFramesOfTheRange) {
         const auto read = readFrames(asset, range);
         EXPECT_EQ(read.status, AssetReaderStatus::completed);
         EXPECT_EQ(read.frames, framesIn(all, range)) << "range " << range;
+    }
+}
+
+// The sequential pass looks at one frame in a few. Asked for every 4th frame, a reader must
+// deliver each of them exactly as the full pass does (time and luma), and may deliver others,
+// also exactly as the full pass does, in order. It decodes less: an intra-only file exactly the
+// wanted frames, any other at least without the non-reference pictures nobody wants.
+TEST_P(VideoFixtureTest, FrameDemandDeliversTheWantedFramesOfAFullReadAndDecodesLess) {
+    const test::FixtureInfo& info = test::fixture(GetParam());
+    const Asset asset = openFixture(info);
+    const auto all = readFrames(asset).frames;
+    ASSERT_GE(all.size(), 8u);
+    std::unordered_map<MediaTime, std::size_t> ordinals;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ordinals.emplace(all[i].time, i);
+    }
+    const auto wanted = [&](MediaTime time) {
+        const auto found = ordinals.find(time);
+        return found != ordinals.end() && found->second % 4 == 0;
+    };
+
+    AssetReader reader(asset);
+    reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
+    reader.setFrameDemand(wanted);
+    const DecodeCounts before = DecodeCounters::read();
+    std::vector<FrameRecord> delivered;
+    ASSERT_TRUE(reader.startReading());
+    while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
+        delivered.push_back({frame->presentationTime(), frame->isKeyFrame(),
+                             testing::hashPlane(frame->lumaPlane())});
+    }
+    const DecodeCounts work = DecodeCounters::read() - before;
+    ASSERT_EQ(reader.status(), AssetReaderStatus::completed);
+
+    std::size_t next = 0; // delivered frames are a subsequence of the full pass
+    std::size_t wantedCount = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const bool isWanted = i % 4 == 0;
+        wantedCount += isWanted ? 1 : 0;
+        if (next < delivered.size() && delivered[next].time == all[i].time) {
+            EXPECT_EQ(delivered[next], all[i]) << "frame " << i;
+            ++next;
+        } else {
+            EXPECT_FALSE(isWanted) << "wanted frame " << i << " (" << all[i] << ") is missing";
+        }
+    }
+    EXPECT_EQ(next, delivered.size()) << "a delivered frame is out of order or not in the file";
+
+    EXPECT_EQ(work.framesDecoded, delivered.size()) << "every decoded frame is delivered";
+    if (info.gopKind == "intra") {
+        EXPECT_EQ(work.packetsSent, wantedCount);
+        EXPECT_EQ(delivered.size(), wantedCount);
+    } else {
+        EXPECT_LT(work.packetsSent, all.size());
     }
 }
 

@@ -118,6 +118,7 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "h264_dissolve",
     "h264_whip_pan",
     "h264_still",
+    "h264_black_slug",
 };
 
 inline auto videoFixtureNames() {

@@ -3,6 +3,8 @@
 #include "ReaderTestSupport.h"
 #include "core/Error.h"
 #include "fixtures/Fixtures.h"
+#include "media/DecodeCounters.h"
+#include "media/PlanarScaler.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,6 +85,60 @@ TEST_F(WindowReaderTest, EmptyResultsWithoutAnError) {
     EXPECT_TRUE(decodeLumaFrames(timecoded, audio, frames(0, 3), 9, 96, 54).empty())
         << "a track without pictures gives no reader output";
 }
+
+// The key-frame mode reads a window of 4 frames before and 5 after each cut, in order along the
+// file. The windows hold exactly the frames of a full pass, and cost no more than one pass: a
+// long-GOP file reads on from one window to the next (a seek per window would read the frames
+// after the previous key frame again) and leaves out the non-reference pictures before each; an
+// intra-only file decodes exactly the frames of the windows.
+class WindowSavingsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowSavingsTest, WindowsInFileOrderDecodeAtMostOnePass) {
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 36;
+    const test::FixtureInfo& info = test::fixture(GetParam());
+    const Asset asset = testing::openFixture(info);
+    const Track track = asset.tracksWithMediaType(MediaType::video).at(0);
+
+    std::vector<MediaTime> times;
+    std::vector<LumaImage> images;
+    AssetReader reader(asset);
+    reader.addOutput(track, kPixelFormat420f);
+    ASSERT_TRUE(reader.startReading());
+    while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
+        times.push_back(frame->presentationTime());
+        images.emplace_back(static_cast<std::size_t>(kWidth * kHeight));
+        ASSERT_EQ(scalePlanar8(frame->lumaPlane(), images.back().data(), kWidth, kHeight), 0);
+    }
+    ASSERT_EQ(static_cast<std::int64_t>(times.size()), info.frameCount);
+    ASSERT_FALSE(info.cutFrames.empty());
+
+    const DecodeCounts before = DecodeCounters::read();
+    for (const std::int64_t cut : info.cutFrames) {
+        const auto first = static_cast<std::size_t>(cut - 4);
+        const auto end = static_cast<std::size_t>(cut + 5);
+        ASSERT_LT(end, times.size());
+        const auto window = decodeLumaFrames(
+            asset, track, TimeRange::fromStartEnd(times[first], times[end]), 9, kWidth, kHeight);
+        EXPECT_EQ(window, std::vector<LumaImage>(images.begin() + static_cast<long>(first),
+                                                 images.begin() + static_cast<long>(end)))
+            << "window around cut " << cut;
+    }
+    const DecodeCounts work = DecodeCounters::read() - before;
+    const std::size_t windows = info.cutFrames.size();
+    if (info.gopKind == "intra") {
+        EXPECT_EQ(work.framesDecoded, 9 * windows);
+        EXPECT_LE(work.packetsRead, 10 * windows) << "each window reads its packets and one more";
+    } else {
+        EXPECT_LE(work.packetsRead, times.size()) << "the windows read the file at most once";
+        EXPECT_LT(work.packetsSent, work.packetsRead) << "non-reference pictures were left out";
+        EXPECT_LT(work.framesDecoded, times.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WindowSavingsTest,
+                         ::testing::Values("h264_trusted_cuts", "prores_422"),
+                         testing::fixtureParameterName);
 
 // maxFrames below 1 and empty ranges return at once: the file (removed here) is never touched.
 // Once it has to be read, the reader's own error comes through.

@@ -52,6 +52,47 @@ TEST(CutWindowTest, ScoresTheStrongestDifferenceAgainstTheOthers) {
     }
 }
 
+// Images of two flat halves: the left one level, the right another, so that two pictures can
+// share their mean brightness and still differ.
+std::vector<LumaImage> halves(std::initializer_list<std::pair<int, int>> levels) {
+    std::vector<LumaImage> out;
+    for (auto [left, right] : levels) {
+        LumaImage image(64);
+        for (std::size_t i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<std::uint8_t>(i % 8 < 4 ? left : right);
+        }
+        out.push_back(image);
+    }
+    return out;
+}
+
+TEST(CutWindowTest, AShortInsertBetweenTwoPicturesIsTwoCuts) {
+    // Both ends of a black slug: the single cut test fails (each is the other's runner-up).
+    auto slug = halves({{100, 60}, {101, 61}, {100, 60}, {0, 0}, {0, 0}, {60, 100}, {61, 101}});
+    EXPECT_FALSE(testWindowForCut(slug)->keep);
+    auto pair = findShortInsert(slug);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(*pair, (std::pair<std::size_t, std::size_t>{2, 4}));
+
+    struct Case {
+        const char* what;
+        std::vector<LumaImage> images;
+    };
+    const Case none[] = {
+        // A flash: the picture comes back after it.
+        {"flash", halves({{100, 60}, {101, 61}, {250, 250}, {250, 250}, {101, 61}, {100, 60}})},
+        // A fast fade through black: the step between is a blend of the two sides.
+        {"fade", halves({{100, 60}, {101, 61}, {50, 30}, {0, 0}, {0, 0}, {0, 0}})},
+        // One cut only.
+        {"one cut", halves({{100, 60}, {101, 61}, {10, 200}, {11, 201}, {10, 200}})},
+        // Too far apart to be one insert.
+        {"far", halves({{100, 60}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {60, 100}})},
+    };
+    for (const auto& c : none) {
+        EXPECT_FALSE(findShortInsert(c.images)) << c.what;
+    }
+}
+
 TEST(CutWindowTest, ComparesOnlyTheBytesBothImagesHave) {
     EXPECT_EQ(meanAbsoluteDifference(LumaImage{}, LumaImage{1, 2}), 0.0);
     EXPECT_DOUBLE_EQ(meanAbsoluteDifference(LumaImage{0, 10, 99}, LumaImage{4, 0}), 7.0);

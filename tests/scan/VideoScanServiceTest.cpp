@@ -134,8 +134,10 @@ TEST(MergeKeyframeAndDecodedMarkers, KeepsEveryConfirmedKeyFrame) {
         return EditMarker{f, media::MediaTime::make(f, 25), std::nullopt};
     };
     auto merged = VideoScanService::mergeKeyframeAndDecodedMarkers(
-        {m(100), m(40)}, {m(103), m(97), m(70), m(96), m(44)});
-    EXPECT_EQ(frames(merged), (std::vector<std::int64_t>{40, 44, 70, 96, 100}));
+        {m(100), m(40)}, {m(101), m(99), m(70), m(97), m(41), m(44)});
+    // A decoded marker on a confirmed key frame or next to it is that cut; two frames off it is
+    // the other end of a black slug.
+    EXPECT_EQ(frames(merged), (std::vector<std::int64_t>{40, 44, 70, 97, 100}));
     EXPECT_EQ(frames(VideoScanService::mergeKeyframeAndDecodedMarkers({}, {m(5)})),
               std::vector<std::int64_t>{5});
 }
