@@ -1,6 +1,9 @@
 // Whole scans against the cost of a plain full decode.
 //
-//   ScanBench [--runs N] [FILE ...]
+//   ScanBench [--runs N] [--keyframes-only] [FILE ...]
+//
+// --keyframes-only scans without the frame analysis: files whose key frames mark the cuts are then
+// scanned from their key frames alone (a window of nine frames around each).
 //
 // For each file: the scan's wall time and CPU time (user + sys of this process, every thread),
 // the same two for `ffmpeg -threads N -i FILE -f null -` with the thread count our decoders use,
@@ -130,14 +133,20 @@ struct ScanResult {
     std::size_t markers = 0;
     std::string mode;
     tallvex::media::DecodeCounts decoded;
+    double passSeconds = 0; // until the sequential pass ended
 };
 
-ScanResult timeScan(const fs::path& file) {
+ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
     using namespace tallvex;
-    scan::VideoScanService service([](const fs::path& path, const scan::ProgressReporter& progress,
-                                      std::stop_token stop, scan::WindowCapture* capture) {
-        return analysis::detectEditsByDecoding(path, progress, stop, capture);
-    });
+    // Without the frame analysis a key-frame scan only confirms its key frames, window by window.
+    scan::VideoScanService service =
+        keyframesOnly
+            ? scan::VideoScanService{}
+            : scan::VideoScanService([](const fs::path& path,
+                                        const scan::ProgressReporter& progress,
+                                        std::stop_token stop, scan::WindowCapture* capture) {
+                  return analysis::detectEditsByDecoding(path, progress, stop, capture);
+              });
     media::DecodeCounters::reset();
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
@@ -145,6 +154,11 @@ ScanResult timeScan(const fs::path& file) {
     auto scan = service.scan(file);
     ScanResult result;
     while (auto event = scan.events->next()) {
+        // The pass ends at 0.3 of a decoding scan and at 0.5 of a key-frame scan.
+        if (event->kind() == scan::ProgressEvent::Kind::progress && result.passSeconds == 0 &&
+            event->fraction() >= (result.mode == "trustedKeyframes" ? 0.5 : 0.3)) {
+            result.passSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        }
         if (event->kind() == scan::ProgressEvent::Kind::mode) {
             result.mode = event->mode() == scan::ScanMode::trustedKeyframes ? "trustedKeyframes"
                                                                             : "noKeyframes";
@@ -164,10 +178,13 @@ ScanResult timeScan(const fs::path& file) {
 int main(int argc, char** argv) {
     try {
         int runs = 1;
+        bool keyframesOnly = false;
         std::vector<fs::path> files;
         for (int i = 1; i < argc; ++i) {
             std::string arg = argv[i];
-            if (arg == "--runs" && i + 1 < argc) {
+            if (arg == "--keyframes-only") {
+                keyframesOnly = true;
+            } else if (arg == "--runs" && i + 1 < argc) {
                 runs = std::max(1, std::atoi(argv[++i]));
             } else {
                 files.emplace_back(arg);
@@ -190,13 +207,15 @@ int main(int argc, char** argv) {
             std::size_t frames = track.sampleTable()->size();
             for (int r = 0; r < runs; ++r) {
                 Cost ffmpeg = timeFfmpeg(file);
-                ScanResult scan = timeScan(file);
+                ScanResult scan = timeScan(file, keyframesOnly);
                 rusage self{};
                 getrusage(RUSAGE_SELF, &self);
                 std::printf("%s [%s, %zu markers]\n", file.filename().c_str(), scan.mode.c_str(),
                             scan.markers);
-                std::printf("  scan   wall %6.2f s  cpu %7.2f s\n", scan.cost.wallSeconds,
-                            scan.cost.cpuSeconds);
+                std::printf(
+                    "  scan   wall %6.2f s  cpu %7.2f s  (pass %.2f s, refinements %.2f s)\n",
+                    scan.cost.wallSeconds, scan.cost.cpuSeconds, scan.passSeconds,
+                    scan.cost.wallSeconds - scan.passSeconds);
                 std::printf("  ffmpeg wall %6.2f s  cpu %7.2f s\n", ffmpeg.wallSeconds,
                             ffmpeg.cpuSeconds);
                 std::printf("  ratio  wall %6.2f    cpu %7.2f\n",

@@ -90,6 +90,12 @@ public:
                           : TimeRange::make(MediaTime::zero(), MediaTime::positiveInfinity());
     }
 
+    void setDecoderThreadCount(int count) {
+        if (m_status == AssetReaderStatus::unknown) {
+            m_threadCount = std::max(count, 0);
+        }
+    }
+
     void setFrameDemand(std::function<bool(MediaTime)> wanted) {
         if (m_status == AssetReaderStatus::unknown) {
             m_wanted = std::move(wanted);
@@ -110,7 +116,7 @@ public:
             const std::size_t index = m_track->index();
             const TrackProperties& properties = state.track(index);
             if (isWholeTrack()) {
-                m_session = state.takeSession(index, true);
+                m_session = state.takeSession(index, true, {}, m_threadCount);
                 if (m_wanted) {
                     const auto table = state.availableSampleTable(index);
                     m_intraOnly =
@@ -121,7 +127,8 @@ public:
                 prepareRange(state, index);
                 if (!m_nothingInRange) {
                     m_session = state.takeSession(
-                        index, false, [this](const DecodeSession& s) { return canReadOn(s); });
+                        index, false, [this](const DecodeSession& s) { return canReadOn(s); },
+                        m_threadCount);
                     m_intraOnly = m_table->everySampleIsFullSync() || m_session->codecIsIntraOnly();
                 }
             }
@@ -393,7 +400,9 @@ private:
         if (!m_session) {
             return;
         }
-        if (keep && m_track) {
+        // A whole-track read ends at the end of the file, where no later read can go on from, and
+        // its decoder runs the most threads: it is closed rather than kept.
+        if (keep && m_track && !isWholeTrack()) {
             m_asset.state()->returnSession(m_track->index(), std::move(m_session));
         }
         m_session.reset();
@@ -405,6 +414,7 @@ private:
     TimeRange m_range;
     bool m_rangeSet = false;
     std::function<bool(MediaTime)> m_wanted;
+    int m_threadCount = 0;
     AssetReaderStatus m_status = AssetReaderStatus::unknown;
     std::optional<Error> m_error;
 
@@ -446,6 +456,10 @@ void AssetReader::setTimeRange(const TimeRange& range) {
 
 void AssetReader::setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted) {
     m_impl->setFrameDemand(std::move(wanted));
+}
+
+void AssetReader::setDecoderThreadCount(int count) {
+    m_impl->setDecoderThreadCount(count);
 }
 
 TimeRange AssetReader::timeRange() const {

@@ -74,6 +74,11 @@ public:
     // they deliver every frame of their range.
     void setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted);
 
+    // Decoder threads for this read (0, the default: as many as libavcodec picks for the
+    // machine); only before reading starts. Readers that run several at once over short ranges
+    // want few: every frame thread holds pictures of its own.
+    void setDecoderThreadCount(int count);
+
     bool startReading() override;
     AssetReaderStatus status() const override;
     std::optional<Error> error() const override;

@@ -276,19 +276,21 @@ std::int64_t AssetState::startPts(std::size_t index) {
 
 std::unique_ptr<DecodeSession>
 AssetState::takeSession(std::size_t index, bool fresh,
-                        const std::function<bool(const DecodeSession&)>& preferred) {
+                        const std::function<bool(const DecodeSession&)>& preferred,
+                        int threadCount) {
     const TrackProperties& properties = m_tracks.at(index);
     {
         std::lock_guard lock(m_sessionMutex);
         auto& idle = m_idleSessions.at(index);
         auto usable = idle.end();
         if (preferred) {
-            usable = std::find_if(idle.begin(), idle.end(),
-                                  [&](const auto& session) { return preferred(*session); });
+            usable = std::find_if(idle.begin(), idle.end(), [&](const auto& session) {
+                return session->threadCount() == threadCount && preferred(*session);
+            });
         }
         if (usable == idle.end()) {
             usable = std::find_if(idle.begin(), idle.end(), [&](const auto& session) {
-                return !fresh || session->isAtStart();
+                return session->threadCount() == threadCount && (!fresh || session->isAtStart());
             });
         }
         if (usable != idle.end()) {
@@ -301,7 +303,7 @@ AssetState::takeSession(std::size_t index, bool fresh,
     choice.byTrackId = isIsoFamily();
     choice.trackId = properties.trackId;
     choice.streamIndex = properties.streamIndex;
-    return std::make_unique<DecodeSession>(m_path, choice);
+    return std::make_unique<DecodeSession>(m_path, choice, threadCount);
 }
 
 void AssetState::returnSession(std::size_t index, std::unique_ptr<DecodeSession> session) {

@@ -49,8 +49,8 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-DecodeSession::DecodeSession(std::filesystem::path file, StreamChoice choice)
-    : m_file(std::move(file)) {
+DecodeSession::DecodeSession(std::filesystem::path file, StreamChoice choice, int threadCount)
+    : m_file(std::move(file)), m_threadCount(threadCount) {
     m_format = openFormatInput(m_file);
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         const AVStream* stream = m_format->streams[i];
@@ -88,7 +88,7 @@ DecodeSession::DecodeSession(std::filesystem::path file, StreamChoice choice)
     m_codec->pkt_timebase = chosenStream.time_base;
     // Frame threads carry sequential decoding; slice threads help codecs without them. No
     // skipping options: frames must be exactly what a plain decode gives.
-    m_codec->thread_count = 0;
+    m_codec->thread_count = m_threadCount;
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     result = avcodec_open2(m_codec.get(), decoder, nullptr);
     if (result < 0) {

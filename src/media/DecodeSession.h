@@ -48,9 +48,10 @@ public:
         MediaTime lastKeyPacket = MediaTime::invalid();
     };
 
-    // Opens the file, finds the stream and opens its decoder with frame threads. Throws a Media
-    // error naming the file.
-    DecodeSession(std::filesystem::path file, StreamChoice choice);
+    // Opens the file, finds the stream and opens its decoder with `threadCount` frame threads
+    // (0: as many as libavcodec picks for the machine). Throws a Media error naming the file.
+    DecodeSession(std::filesystem::path file, StreamChoice choice, int threadCount = 0);
+    int threadCount() const { return m_threadCount; }
     ~DecodeSession();
     DecodeSession(const DecodeSession&) = delete;
     DecodeSession& operator=(const DecodeSession&) = delete;
@@ -95,6 +96,7 @@ private:
     void feedDecoder();
 
     std::filesystem::path m_file;
+    int m_threadCount = 0;
     FormatContextPtr m_format;
     CodecContextPtr m_codec;
     PacketPtr m_packet;

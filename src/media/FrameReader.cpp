@@ -9,6 +9,7 @@ namespace tallvex::media {
 namespace {
 
 constexpr const char* kScanDomain = "VideoScanService";
+constexpr int kRefinementThreads = 4;
 
 [[noreturn]] void throwReaderErrorOr(const FrameSource& reader, const char* domain, int code,
                                      const char* description) {
@@ -37,6 +38,9 @@ std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Trac
     }
     reader->addOutput(track, kPixelFormat420v);
     reader->setTimeRange(TimeRange::fromStartEnd(start, end));
+    // Two or three refinements decode at once, each a short window: a few threads each decode
+    // it about as fast as many, with a fraction of the memory.
+    reader->setDecoderThreadCount(kRefinementThreads);
     if (!reader->startReading()) {
         throwReaderErrorOr(*reader, "Tallvex", -3, "refineAround: startReading failed");
     }
