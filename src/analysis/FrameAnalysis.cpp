@@ -105,14 +105,14 @@ public:
                 continue;
             }
             if (!scaled) {
-                media::LumaPlane plane = frame.lumaPlane();
-                if (plane.base == nullptr) {
-                    return;
-                }
                 m_image.assign(static_cast<std::size_t>(m_capture->width) *
                                    static_cast<std::size_t>(m_capture->height),
                                0);
-                media::scalePlanar8(plane, m_image.data(), m_capture->width, m_capture->height);
+                // As the window reader scales them, so that the key frames are judged alike.
+                if (!frame.scaledLuma(m_capture->width, m_capture->height, m_image.data()) &&
+                    frame.lumaPlane().base == nullptr) {
+                    return;
+                }
                 scaled = true;
             }
             images.push_back(m_image);

@@ -49,6 +49,13 @@ bool downscaleLuma(const media::LumaPlane& plane, int width, int height,
 
 bool downscaleLuma(const media::DecodedFrame& frame, int width, int height,
                    std::vector<std::uint8_t>& image) {
+    if (width > 0 && height > 0) {
+        image.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        if (frame.scaledLuma(width, height, image.data())) {
+            return true;
+        }
+    }
+    // The frame's own plane: a row copy at the same size, else the plain retry.
     return downscaleLuma(frame.lumaPlane(), width, height, image);
 }
 

@@ -50,6 +50,13 @@ public:
         return m_plane;
     }
 
+    bool scaledLuma(int width, int height, std::uint8_t* destination) const override {
+        if (m_extractor->canScaleDirectly(*m_frame)) {
+            return m_extractor->scaleInto(*m_frame, width, height, destination);
+        }
+        return DecodedFrame::scaledLuma(width, height, destination);
+    }
+
 private:
     const AVFrame* m_frame = nullptr;
     LumaExtractor* m_extractor = nullptr;

@@ -3,6 +3,8 @@
 #include "media/LumaPlane.h"
 #include "media/MediaTime.h"
 
+#include <cstdint>
+
 namespace tallvex::media {
 
 // One decoded picture as a reader hands it out (the "sample buffer" with its image). It belongs
@@ -22,6 +24,13 @@ public:
     // picture has no plane that can be read as luma. Converted on first request (only frames
     // that are looked at pay for a range or bit-depth conversion) and valid as long as the frame.
     virtual LumaPlane lumaPlane() const = 0;
+
+    // The luma of the picture scaled into `destination` (width x height bytes, rows of exactly
+    // width bytes) with the high-quality scaling of scalePlanar8, in the same range as
+    // lumaPlane(). Readers may get there without converting the whole plane first (a 10-bit
+    // picture is scaled from its own samples). False, with the destination untouched, when the
+    // picture cannot be read as luma or the sizes are not usable.
+    virtual bool scaledLuma(int width, int height, std::uint8_t* destination) const;
 
 protected:
     DecodedFrame() = default;

@@ -231,4 +231,83 @@ LumaPlane LumaExtractor::convertWithScaler(const AVFrame& frame) {
     return {m_pixels.data(), width, height, width};
 }
 
+namespace {
+
+// The gray format with the same samples as a plane 0 of `depth` bits in little-endian words.
+AVPixelFormat grayOfDepth(int depth) {
+    switch (depth) {
+    case 9:
+        return AV_PIX_FMT_GRAY9LE;
+    case 10:
+        return AV_PIX_FMT_GRAY10LE;
+    case 12:
+        return AV_PIX_FMT_GRAY12LE;
+    case 14:
+        return AV_PIX_FMT_GRAY14LE;
+    case 16:
+        return AV_PIX_FMT_GRAY16LE;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}
+
+int depthOfMask(int mask) {
+    int depth = 0;
+    while (mask > 0) {
+        ++depth;
+        mask >>= 1;
+    }
+    return depth;
+}
+
+} // namespace
+
+bool LumaExtractor::canScaleDirectly(const AVFrame& frame) {
+    if (frame.data[0] == nullptr || frame.width <= 0 || frame.height <= 0 ||
+        frame.linesize[0] <= 0) {
+        return false;
+    }
+    prepare(frame);
+    return m_path == Path::lookup16 && m_shift == 0 &&
+           grayOfDepth(depthOfMask(m_mask)) != AV_PIX_FMT_NONE;
+}
+
+bool LumaExtractor::scaleInto(const AVFrame& frame, int width, int height,
+                              std::uint8_t* destination) {
+    if (destination == nullptr || width <= 0 || height <= 0 || !canScaleDirectly(frame)) {
+        return false;
+    }
+    const int key[5] = {frame.format, frame.width, frame.height, width, height};
+    if (!m_deepScaler || !std::equal(std::begin(key), std::end(key), std::begin(m_deepKey))) {
+        // The same filters as scalePlanar8: pixel averaging when shrinking four times or more,
+        // Lanczos otherwise; gray to gray keeps the levels (a 10-bit 940 becomes 235).
+        const bool shrinks = width * 4 <= frame.width && height * 4 <= frame.height;
+        double parameters[2] = {3.0, SWS_PARAM_DEFAULT};
+        m_deepScaler.reset(sws_getContext(
+            frame.width, frame.height, grayOfDepth(depthOfMask(m_mask)), width, height,
+            AV_PIX_FMT_GRAY8, (shrinks ? SWS_AREA : SWS_LANCZOS) | SWS_ACCURATE_RND, nullptr,
+            nullptr, parameters));
+        std::copy(std::begin(key), std::end(key), std::begin(m_deepKey));
+        m_rangeTable = makeTable(8, m_sourceFullRange, m_fullRange);
+    }
+    if (!m_deepScaler) {
+        return false;
+    }
+    const std::uint8_t* const sourcePlanes[4] = {frame.data[0], nullptr, nullptr, nullptr};
+    const int sourceStrides[4] = {frame.linesize[0], 0, 0, 0};
+    std::uint8_t* const planes[4] = {destination, nullptr, nullptr, nullptr};
+    const int strides[4] = {width, 0, 0, 0};
+    if (sws_scale(m_deepScaler.get(), sourcePlanes, sourceStrides, 0, frame.height, planes,
+                  strides) != height) {
+        return false;
+    }
+    if (m_sourceFullRange != m_fullRange) {
+        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        for (std::size_t i = 0; i < size; ++i) {
+            destination[i] = m_rangeTable[destination[i]];
+        }
+    }
+    return true;
+}
+
 } // namespace tallvex::media

@@ -27,6 +27,13 @@ public:
     // when the picture cannot be read as luma.
     LumaPlane extract(const AVFrame& frame);
 
+    // Whether scaleInto takes a shorter way than extract and scaling the result: for 9- to
+    // 16-bit pictures it scales their own samples, then converts only the small image's range.
+    bool canScaleDirectly(const AVFrame& frame);
+    // The luma of `frame` scaled into width x height bytes as scalePlanar8 scales; false when
+    // the picture or the sizes cannot be used.
+    bool scaleInto(const AVFrame& frame, int width, int height, std::uint8_t* destination);
+
 private:
     enum class Path { none, direct, lookup8, lookup16, scaler };
     void prepare(const AVFrame& frame);
@@ -46,6 +53,10 @@ private:
     int m_scalerWidth = 0;
     int m_scalerHeight = 0;
     int m_scalerFormat = -1;
+    // scaleInto: deep samples straight to the small size, then the table for the range.
+    SwsContextPtr m_deepScaler;
+    int m_deepKey[5] = {-1, -1, -1, -1, -1}; // format, source and destination sizes
+    std::vector<std::uint8_t> m_rangeTable;
 };
 
 } // namespace tallvex::media

@@ -21,6 +21,8 @@ namespace {
 // 180) to 3x (to 96 x 54) slower per 1080p frame, and the scoring pass scales every few frames of a
 // whole film on the thread that also drives the decoder.
 constexpr double kLanczosTaps = 3.0;
+// From this much shrinking on (in both directions), pixel averaging replaces Lanczos.
+constexpr int kAreaFactor = 4;
 // Bounds of the cache: the analysis uses two or three size pairs, so anything beyond this is a
 // caller scaling many different sizes, which must not grow memory without limit.
 constexpr std::size_t kMaxSizePairs = 16;
@@ -39,11 +41,17 @@ struct SizePair {
 
 SwsContextPtr makeContext(const SizePair& sizes) {
     double parameters[2] = {kLanczosTaps, SWS_PARAM_DEFAULT};
+    // Shrinking by a large factor (a 1080p picture to 96 x 54 is 20 times) is best done by
+    // averaging the source pixels each destination pixel covers: no aliasing, no ringing, and a
+    // fraction of the cost of a windowed sinc over as many taps. Anything else gets Lanczos.
+    bool shrinks = sizes.destinationWidth * kAreaFactor <= sizes.sourceWidth &&
+                   sizes.destinationHeight * kAreaFactor <= sizes.sourceHeight;
+    int filter = shrinks ? SWS_AREA : SWS_LANCZOS;
     // Without accurate rounding swscale shifts flat images by several levels when it
     // downscales; with it the result of a flat image is exact at the same speed.
     return SwsContextPtr(sws_getContext(sizes.sourceWidth, sizes.sourceHeight, AV_PIX_FMT_GRAY8,
                                         sizes.destinationWidth, sizes.destinationHeight,
-                                        AV_PIX_FMT_GRAY8, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr,
+                                        AV_PIX_FMT_GRAY8, filter | SWS_ACCURATE_RND, nullptr,
                                         nullptr, parameters));
 }
 

@@ -70,10 +70,10 @@ std::vector<LumaImage> decodeLumaFrames(const Asset& asset, const Track& track,
         if (frame == nullptr) {
             continue; // the loop condition re-tests the status
         }
-        const LumaPlane plane = frame->lumaPlane();
-        if (plane.base != nullptr) {
-            // A failed scaling is not detected: the image then keeps its previous contents.
-            scalePlanar8(plane, image.data(), imageWidth, imageHeight);
+        // A picture without readable luma is skipped; a scaling that fails otherwise leaves the
+        // image with its previous contents.
+        if (frame->scaledLuma(imageWidth, imageHeight, image.data()) ||
+            frame->lumaPlane().base != nullptr) {
             images.push_back(image);
         }
     }

@@ -108,7 +108,7 @@ TEST_P(WindowSavingsTest, WindowsInFileOrderDecodeAtMostOnePass) {
     while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
         times.push_back(frame->presentationTime());
         images.emplace_back(static_cast<std::size_t>(kWidth * kHeight));
-        ASSERT_EQ(scalePlanar8(frame->lumaPlane(), images.back().data(), kWidth, kHeight), 0);
+        ASSERT_TRUE(frame->scaledLuma(kWidth, kHeight, images.back().data()));
     }
     ASSERT_EQ(static_cast<std::int64_t>(times.size()), info.frameCount);
     ASSERT_FALSE(info.cutFrames.empty());

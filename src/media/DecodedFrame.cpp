@@ -1,0 +1,12 @@
+#include "media/DecodedFrame.h"
+
+#include "media/PlanarScaler.h"
+
+namespace tallvex::media {
+
+bool DecodedFrame::scaledLuma(int width, int height, std::uint8_t* destination) const {
+    LumaPlane plane = lumaPlane();
+    return plane.base != nullptr && scalePlanar8(plane, destination, width, height) == kScaleOk;
+}
+
+} // namespace tallvex::media
