@@ -296,7 +296,8 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
                               kAnalysisWidth,
                               kAnalysisHeight,
                               scan::CutTestTuning{},
-                              frameStride(detection->track.nominalFrameRate())};
+                              frameStride(detection->track.nominalFrameRate()),
+                              detection->track.sampleTable()->everySampleIsFullSync()};
     unsigned processors =
         options.processorCount != 0 ? options.processorCount : availableProcessorCount();
     std::vector<scan::EditMarker> markers = refineCandidates(

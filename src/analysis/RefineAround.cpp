@@ -15,65 +15,51 @@ namespace tallvex::analysis {
 
 namespace {
 
-constexpr std::size_t kCutTestFramesBefore = 4;
-constexpr std::size_t kCutTestFramesAfter = 4;
+constexpr std::int64_t kCutTestFrames = 4;    // either side of the refined frame
+constexpr std::int64_t kInsertTestFrames = 8; // either side, for two cuts a few frames apart
 
-} // namespace
+// The readable frames of one window, reduced, with their times.
+struct WindowFrames {
+    std::vector<scan::LumaImage> images;
+    std::vector<media::MediaTime> times;
+};
 
-std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
-                                           std::stop_token stop) {
-    // The window is centred on the candidate frame's own time, so it stays on the cut where
-    // frames are not evenly spaced from time zero.
-    std::optional<media::MediaTime> centre =
-        context.timeline ? context.timeline->timeOf(ordinal) : std::nullopt;
-    if (!centre) {
-        centre = media::MediaTime::make(ordinal * context.rate.denominator,
-                                        static_cast<std::int32_t>(context.rate.numerator));
+// A candidate's frame time: from the sample table where there is one, else ordinal / rate.
+media::MediaTime frameTime(const RefinementContext& context, std::int64_t ordinal) {
+    if (context.timeline != nullptr) {
+        if (auto time = context.timeline->timeOf(ordinal)) {
+            return *time;
+        }
     }
-    // When the search is limited to the candidate's own stride, the window reaches far enough
-    // past it for the cut test's four frames on either side.
-    std::int64_t radius =
-        context.searchSpan > 0
-            ? std::max<std::int64_t>(context.radius,
-                                     context.searchSpan +
-                                         static_cast<std::int64_t>(kCutTestFramesBefore) + 1)
-            : context.radius;
-    media::MediaTime half = media::MediaTime::make(
-        radius * context.rate.denominator, static_cast<std::int32_t>(context.rate.numerator));
-    media::MediaTime start = *centre - half;
+    return media::MediaTime::make(ordinal * context.rate.denominator,
+                                  static_cast<std::int32_t>(context.rate.numerator));
+}
+
+// The frames of [centre - before, centre + after] frame durations, clipped to the file.
+WindowFrames readWindow(const RefinementContext& context, media::MediaTime centre,
+                        std::int64_t before, std::int64_t after, std::stop_token stop) {
+    auto frames = [&](std::int64_t count) {
+        return media::MediaTime::make(count * context.rate.denominator,
+                                      static_cast<std::int32_t>(context.rate.numerator));
+    };
+    media::MediaTime start = centre - frames(before);
     if (!start.isNumeric() || start < media::MediaTime::zero()) {
         start = media::MediaTime::zero();
     }
-    media::MediaTime end = *centre + half;
+    media::MediaTime end = centre + frames(after);
     if (context.duration.isNumeric() && !(end < context.duration)) {
         end = context.duration;
     }
 
+    WindowFrames window;
     std::unique_ptr<media::AssetReader> reader =
         media::makeRefinementReader(context.asset, context.track, start, end);
     if (!reader) {
-        return {};
+        return window; // no frames: no marker
     }
-
-    std::size_t pixels =
-        static_cast<std::size_t>(context.width) * static_cast<std::size_t>(context.height);
-    // Every readable frame of the window, kept for the cut test around the best one.
-    std::vector<scan::LumaImage> images;
-    std::vector<media::MediaTime> times;
-    std::vector<std::uint8_t> current(pixels, 0);
-    float best = -1.0f;
-    std::size_t bestImage = 0;
-    media::MediaTime bestTime;
+    std::vector<std::uint8_t> current(
+        static_cast<std::size_t>(context.width) * static_cast<std::size_t>(context.height), 0);
     AdaptiveYield pacing;
-    // The candidate says the cut lies within the stride before it (one frame of slack either way).
-    auto mayBeTheCut = [&](media::MediaTime time) {
-        if (context.searchSpan <= 0 || context.timeline == nullptr) {
-            return true;
-        }
-        std::optional<std::int64_t> at = context.timeline->ordinalAt(time);
-        return at && *at >= ordinal - context.searchSpan && *at <= ordinal + 1;
-    };
-
     while (const media::DecodedFrame* frame = reader->copyNextSampleBuffer()) {
         if (stop.stop_requested()) {
             throw CancellationError();
@@ -82,55 +68,109 @@ std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std
         if (!downscaleLuma(*frame, context.width, context.height, current)) {
             continue;
         }
-        if (!images.empty()) {
-            const std::vector<std::uint8_t>& previous = images.back();
-            std::uint64_t sum = 0;
-            for (std::size_t i = 0; i < pixels; ++i) {
-                sum += static_cast<std::uint64_t>(std::abs(int{current[i]} - int{previous[i]}));
-            }
-            float difference =
-                pixels == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(pixels);
-            if (best < difference && mayBeTheCut(frame->presentationTime())) {
-                // on equal differences the earlier frame stays
-                best = difference;
-                bestImage = images.size();
-                bestTime = frame->presentationTime();
+        window.images.push_back(current);
+        window.times.push_back(frame->presentationTime());
+    }
+    return window;
+}
+
+// The frame that differs most from the one before it (the later frame of the pair, so never the
+// window's first); on equal differences the earlier stays. With a search span, only frames whose
+// ordinal lies in [first, last] may be it. None with fewer than two frames.
+std::optional<std::size_t> mostDifferentFrame(const RefinementContext& context,
+                                              const WindowFrames& window, std::int64_t first,
+                                              std::int64_t last) {
+    std::optional<std::size_t> best;
+    float bestDifference = -1.0f;
+    std::size_t pixels =
+        static_cast<std::size_t>(context.width) * static_cast<std::size_t>(context.height);
+    for (std::size_t k = 1; k < window.images.size(); ++k) {
+        if (context.searchSpan > 0 && context.timeline != nullptr) {
+            std::optional<std::int64_t> at = context.timeline->ordinalAt(window.times[k]);
+            if (!at || *at < first || *at > last) {
+                continue;
             }
         }
-        images.push_back(current);
-        times.push_back(frame->presentationTime());
+        const auto& current = window.images[k];
+        const auto& previous = window.images[k - 1];
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            sum += static_cast<std::uint64_t>(std::abs(int{current[i]} - int{previous[i]}));
+        }
+        float difference =
+            pixels == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(pixels);
+        if (bestDifference < difference) {
+            bestDifference = difference;
+            best = k;
+        }
     }
-    if (best < 0.0f) {
+    return best;
+}
+
+std::span<const scan::LumaImage> around(const WindowFrames& window, std::size_t image,
+                                        std::int64_t reach) {
+    auto r = static_cast<std::size_t>(reach);
+    std::size_t first = image >= r ? image - r : 0;
+    std::size_t last = std::min(image + r + 1, window.images.size());
+    return {window.images.data() + first, last - first};
+}
+
+} // namespace
+
+std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
+                                           std::stop_token stop) {
+    // The window is centred on the candidate frame's own time, so it stays on the cut where
+    // frames are not evenly spaced from time zero.
+    media::MediaTime centre = frameTime(context, ordinal);
+    // The candidate says the cut lies within the stride before it (one frame of slack either
+    // way). The read covers that span and the test frames around it: for an intra-only track a
+    // narrow read for the cut test first, and a wider one for two cuts a few frames apart only
+    // when that test fails. Without a search span the whole window of `radius` frames either
+    // side is searched, in one read.
+    std::int64_t searchFirst = ordinal - context.searchSpan;
+    std::int64_t searchLast = ordinal + 1;
+    bool narrowFirst = context.searchSpan > 0 && context.intraOnly;
+    std::int64_t reach = narrowFirst ? kCutTestFrames : kInsertTestFrames;
+    WindowFrames window =
+        context.searchSpan > 0
+            ? readWindow(context, centre, context.searchSpan + reach, 1 + reach + 1, stop)
+            : readWindow(context, centre, context.radius, context.radius, stop);
+    std::optional<std::size_t> best = mostDifferentFrame(context, window, searchFirst, searchLast);
+    if (!best) {
         return {};
     }
-    auto markerAt = [&](std::size_t image) {
-        return scan::EditMarker{scan::frameIndexAt(times[image], context.rate), times[image],
-                                std::nullopt};
+    auto markerAt = [&](const WindowFrames& frames, std::size_t image) {
+        return scan::EditMarker{scan::frameIndexAt(frames.times[image], context.rate),
+                                frames.times[image], std::nullopt};
     };
     // The most different frame of any window is not yet a cut: a dissolve, a flash, fast motion
     // or a still picture has one too. Keep it only when the frames around it pass the same tests
     // a key frame must pass, over the same span: four frames either side.
-    std::size_t first = bestImage >= kCutTestFramesBefore ? bestImage - kCutTestFramesBefore : 0;
-    std::size_t last = std::min(bestImage + kCutTestFramesAfter + 1, images.size());
-    std::optional<scan::CutVerdict> verdict = scan::testWindowForCut(
-        std::span<const scan::LumaImage>(images.data() + first, last - first), context.cutTest);
+    std::optional<scan::CutVerdict> verdict =
+        scan::testWindowForCut(around(window, *best, kCutTestFrames), context.cutTest);
     if (verdict && verdict->keep) {
-        return {markerAt(bestImage)};
+        return {markerAt(window, *best)};
     }
+
     // Two cuts a few frames apart (a black slug, a very short shot) fail the test above, each
-    // the other's runner-up. Look for the pair around the best frame, with four frames either
-    // side of it.
-    std::size_t wideFirst =
-        bestImage >= 2 * kCutTestFramesBefore ? bestImage - 2 * kCutTestFramesBefore : 0;
-    std::size_t wideLast = std::min(bestImage + 2 * kCutTestFramesAfter + 1, images.size());
-    auto insert = scan::findShortInsert(
-        std::span<const scan::LumaImage>(images.data() + wideFirst, wideLast - wideFirst),
-        context.cutTest);
-    std::size_t bestBoundary = bestImage - 1 - wideFirst;
+    // the other's runner-up. Look for the pair around the best frame, with room either side.
+    if (narrowFirst) {
+        window = readWindow(context, centre, context.searchSpan + kInsertTestFrames,
+                            1 + kInsertTestFrames + 1, stop);
+        best = mostDifferentFrame(context, window, searchFirst, searchLast);
+        if (!best) {
+            return {};
+        }
+    }
+    std::span<const scan::LumaImage> wide = around(window, *best, kInsertTestFrames);
+    std::size_t wideFirst = static_cast<std::size_t>(wide.data() - window.images.data());
+    auto insert = scan::findShortInsert(wide, context.cutTest);
+    std::size_t bestBoundary = *best - 1 - wideFirst;
     if (!insert || (insert->first != bestBoundary && insert->second != bestBoundary)) {
         return {};
     }
-    return {markerAt(wideFirst + insert->first + 1), markerAt(wideFirst + insert->second + 1)};
+    return {markerAt(window, wideFirst + insert->first + 1),
+            markerAt(window, wideFirst + insert->second + 1)};
 }
 
 } // namespace tallvex::analysis

@@ -21,7 +21,7 @@ struct RefinementContext {
     const PresentationTimeline* timeline = nullptr;
     scan::FrameRate rate;
     media::MediaTime duration;
-    std::int64_t radius = 12; // frames either side of the candidate
+    std::int64_t radius = 12; // frames either side of the candidate, without a search span
     int width = 96;
     int height = 54;
     // What the frames around the refined one must show to be a cut.
@@ -30,6 +30,10 @@ struct RefinementContext {
     // be the cut (the candidate's own stride), so that a stronger cut or a flash nearby does not
     // draw the refinement away; 0 searches the whole window.
     std::int64_t searchSpan = 0;
+    // Every frame decodes on its own (intra-only), so a read costs only its frames: a narrow
+    // first read is worth trying before a wider one. Otherwise each read decodes from the key
+    // frame before it, and one wide read is cheaper than two.
+    bool intraOnly = false;
 };
 
 // Puts a candidate on the exact frame of its cut: decodes the frames within `radius` frame
