@@ -59,7 +59,7 @@ TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
                            "mpeg2_open_gop",  "h264_corner_change",
                            "h264_flash",      "h264_dissolve",
                            "h264_whip_pan",   "h264_still",
-                           "h264_black_slug"};
+                           "h264_black_slug", "mjpeg_black_slug"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const FixtureInfo& f = fixture(name);

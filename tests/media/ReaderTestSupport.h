@@ -119,6 +119,7 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "h264_whip_pan",
     "h264_still",
     "h264_black_slug",
+    "mjpeg_black_slug",
 };
 
 inline auto videoFixtureNames() {
