@@ -25,7 +25,6 @@ constexpr double kScoringShare = 0.3;
 constexpr std::int64_t kProgressCadence = 32;
 constexpr std::size_t kMinimumScores = 8;
 constexpr std::size_t kReservedScores = 65536;
-constexpr std::int64_t kRefinementRadius = 12;
 // Candidates within this many ordinals of a stronger one are dropped. Wider windows (up to 20
 // ordinals) lose one of two cuts close together (a short shot, both ends of a black slug, a flash
 // next to a cut); each refinement searches only its own stride, so close candidates no longer
@@ -35,25 +34,26 @@ constexpr std::int64_t kSuppressionWindow = 2;
 // every few frames to refinement; an outlier must stand out from one side at least.
 constexpr float kLocalContrast = 1.6f;
 
-// Cancels the sequential reader on every way out of the detection.
-class ReaderCanceller {
-public:
-    explicit ReaderCanceller(media::FrameSource& reader) : m_reader(reader) {}
-    ~ReaderCanceller() { m_reader.cancelReading(); }
-    ReaderCanceller(const ReaderCanceller&) = delete;
-    ReaderCanceller& operator=(const ReaderCanceller&) = delete;
-
-private:
-    media::FrameSource& m_reader;
-};
-
-// The state of one detection, from the opened file to the candidates.
+// The state of one detection, from the opened file to the candidates. Its sequential reader is
+// cancelled on every way out of the detection, with or without an error.
 struct Detection {
     media::Asset asset;
     media::Track track;
     media::MediaTime duration;
     std::unique_ptr<media::AssetReader> reader;
     PresentationTimeline timeline;
+
+    Detection(media::Asset a, media::Track t, std::unique_ptr<media::AssetReader> r,
+              PresentationTimeline tl)
+        : asset(std::move(a)), track(std::move(t)), duration(asset.duration()),
+          reader(std::move(r)), timeline(std::move(tl)) {}
+    Detection(Detection&&) = default;
+    Detection& operator=(Detection&&) = delete;
+    ~Detection() {
+        if (reader) {
+            reader->cancelReading();
+        }
+    }
 };
 
 std::optional<Detection> openDetection(const std::filesystem::path& file) {
@@ -65,7 +65,7 @@ std::optional<Detection> openDetection(const std::filesystem::path& file) {
     media::Track track = video.front();
     auto reader = media::makeFrameReader(asset, track);
     PresentationTimeline timeline(*track.sampleTable());
-    return Detection{asset, track, asset.duration(), std::move(reader), std::move(timeline)};
+    return Detection(asset, track, std::move(reader), std::move(timeline));
 }
 
 // Keeps the frames of a capture's windows as the pass goes by them.
@@ -254,7 +254,6 @@ ScoringResult scoreFramesOfFile(const std::filesystem::path& file,
     if (!detection) {
         return {};
     }
-    ReaderCanceller canceller(*detection->reader);
     ProgressBox box(progress);
     return scoreFrames(*detection, box, stop, nullptr, options);
 }
@@ -268,7 +267,6 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
     if (!detection) {
         return {};
     }
-    ReaderCanceller canceller(*detection->reader);
     ProgressBox box(progress);
     ScoringResult scoring = scoreFrames(*detection, box, stop, capture, options);
     if (capture != nullptr && capture->confirmKeyframes) {
@@ -292,7 +290,6 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
                               scan::frameRateFrom(detection->track.minFrameDuration(),
                                                   detection->track.nominalFrameRate()),
                               detection->duration,
-                              kRefinementRadius,
                               kAnalysisWidth,
                               kAnalysisHeight,
                               scan::CutTestTuning{},

@@ -75,8 +75,8 @@ WindowFrames readWindow(const RefinementContext& context, media::MediaTime centr
 }
 
 // The frame that differs most from the one before it (the later frame of the pair, so never the
-// window's first); on equal differences the earlier stays. With a search span, only frames whose
-// ordinal lies in [first, last] may be it. None with fewer than two frames.
+// window's first); on equal differences the earlier stays. Only frames whose ordinal lies in
+// [first, last] may be it (any frame without a timeline). None with fewer than two frames.
 std::optional<std::size_t> mostDifferentFrame(const RefinementContext& context,
                                               const WindowFrames& window, std::int64_t first,
                                               std::int64_t last) {
@@ -85,7 +85,7 @@ std::optional<std::size_t> mostDifferentFrame(const RefinementContext& context,
     std::size_t pixels =
         static_cast<std::size_t>(context.width) * static_cast<std::size_t>(context.height);
     for (std::size_t k = 1; k < window.images.size(); ++k) {
-        if (context.searchSpan > 0 && context.timeline != nullptr) {
+        if (context.timeline != nullptr) {
             std::optional<std::int64_t> at = context.timeline->ordinalAt(window.times[k]);
             if (!at || *at < first || *at > last) {
                 continue;
@@ -125,16 +125,13 @@ std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std
     // The candidate says the cut lies within the stride before it (one frame of slack either
     // way). The read covers that span and the test frames around it: for an intra-only track a
     // narrow read for the cut test first, and a wider one for two cuts a few frames apart only
-    // when that test fails. Without a search span the whole window of `radius` frames either
-    // side is searched, in one read.
+    // when that test fails.
     std::int64_t searchFirst = ordinal - context.searchSpan;
     std::int64_t searchLast = ordinal + 1;
-    bool narrowFirst = context.searchSpan > 0 && context.intraOnly;
+    bool narrowFirst = context.intraOnly;
     std::int64_t reach = narrowFirst ? kCutTestFrames : kInsertTestFrames;
     WindowFrames window =
-        context.searchSpan > 0
-            ? readWindow(context, centre, context.searchSpan + reach, 1 + reach + 1, stop)
-            : readWindow(context, centre, context.radius, context.radius, stop);
+        readWindow(context, centre, context.searchSpan + reach, 1 + reach + 1, stop);
     std::optional<std::size_t> best = mostDifferentFrame(context, window, searchFirst, searchLast);
     if (!best) {
         return {};

@@ -21,24 +21,24 @@ struct RefinementContext {
     const PresentationTimeline* timeline = nullptr;
     scan::FrameRate rate;
     media::MediaTime duration;
-    std::int64_t radius = 12; // frames either side of the candidate, without a search span
     int width = 96;
     int height = 54;
     // What the frames around the refined one must show to be a cut.
     scan::CutTestTuning cutTest;
-    // When above 0, only the frames from `searchSpan` before the candidate to one after it may
-    // be the cut (the candidate's own stride), so that a stronger cut or a flash nearby does not
-    // draw the refinement away; 0 searches the whole window.
-    std::int64_t searchSpan = 0;
+    // Only the frames from `searchSpan` before the candidate to one after it may be the cut (the
+    // candidate's own stride), so that a stronger cut or a flash nearby does not draw the
+    // refinement away.
+    std::int64_t searchSpan = 1;
     // Every frame decodes on its own (intra-only), so a read costs only its frames: a narrow
     // first read is worth trying before a wider one. Otherwise each read decodes from the key
     // frame before it, and one wide read is cheaper than two.
     bool intraOnly = false;
 };
 
-// Puts a candidate on the exact frame of its cut: decodes the frames within `radius` frame
-// durations either side of the candidate frame's own presentation time and returns the frame
-// that differs most from the one before it (the first frame of the new shot), numbered by its
+// Puts a candidate on the exact frame of its cut: decodes the frames of its search span, and the
+// frames the tests need around it, centred on the candidate frame's own presentation time, and
+// returns the frame of the span that differs most from the one before it (the first frame of the
+// new shot), numbered by its
 // place on the timeline. Two markers for a short insert (both ends of a black slug). None when
 // the frames around that one fail the cut test (a dissolve, a flash, fast motion, a still
 // picture), when the window holds fewer than two readable frames or when the reader cannot take

@@ -18,32 +18,6 @@ using tallvex::test::fixture;
 using tallvex::test::FixtureInfo;
 using tallvex::test::fixturePath;
 
-double rateOf(const FixtureInfo& f) {
-    auto slash = f.frameRate.find('/');
-    return std::stod(f.frameRate.substr(0, slash)) / std::stod(f.frameRate.substr(slash + 1));
-}
-
-// Each cut's frame number on the file's own timeline: removed frames keep their slots, and a
-// first frame after time zero (an empty edit, a fragmented file's delay) moves every frame.
-// Transport streams are put on a timeline of their own that starts at their first frame.
-std::vector<std::int64_t> timelineCuts(const FixtureInfo& f) {
-    std::vector<std::int64_t> slots;
-    std::int64_t total = f.frameCount + static_cast<std::int64_t>(f.framesRemoved.size());
-    for (std::int64_t n = 0; n < total; ++n) {
-        if (!std::binary_search(f.framesRemoved.begin(), f.framesRemoved.end(), n)) {
-            slots.push_back(n);
-        }
-    }
-    double first = f.container == "mpegts" ? 0.0 : f.firstFrameSeconds;
-    std::vector<std::int64_t> out;
-    for (std::int64_t cut : f.cutFrames) {
-        double frames =
-            first * rateOf(f) + static_cast<double>(slots[static_cast<std::size_t>(cut)]);
-        out.push_back(static_cast<std::int64_t>(std::floor(frames + 1e-6)));
-    }
-    return out;
-}
-
 TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
     // Rates 23.976 to 59.94; fixed GOP, open GOP, intra-only ProRes and MJPEG; Matroska and
     // MPEG-TS; an edit list cutting the start, a late first frame, dropped frames; both ends of a
@@ -70,7 +44,7 @@ TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
         for (const auto& m : markers) {
             found.push_back(m.frameIndex);
         }
-        EXPECT_EQ(found, timelineCuts(f));
+        EXPECT_EQ(found, tallvex::test::timelineCutFrames(f));
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())); // never decreases
         EXPECT_EQ(progress.back(), 1.0);

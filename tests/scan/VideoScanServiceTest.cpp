@@ -16,27 +16,7 @@ namespace {
 using tallvex::test::fixture;
 using tallvex::test::FixtureInfo;
 using tallvex::test::fixturePath;
-
-// The number of the frame at each cut on the file's own timeline: its slot on the frame grid
-// (frames removed from a stream keep their slots) after the time of the first frame.
-std::vector<std::int64_t> timelineCutFrames(const FixtureInfo& f) {
-    std::vector<std::int64_t> slots;
-    std::int64_t total = f.frameCount + static_cast<std::int64_t>(f.framesRemoved.size());
-    for (std::int64_t n = 0; n < total; ++n) {
-        if (!std::binary_search(f.framesRemoved.begin(), f.framesRemoved.end(), n)) {
-            slots.push_back(n);
-        }
-    }
-    auto slash = f.frameRate.find('/');
-    double rate =
-        std::stod(f.frameRate.substr(0, slash)) / std::stod(f.frameRate.substr(slash + 1));
-    auto offset = static_cast<std::int64_t>(std::llround(f.firstFrameSeconds * rate));
-    std::vector<std::int64_t> out;
-    for (std::int64_t cut : f.cutFrames) {
-        out.push_back(slots[static_cast<std::size_t>(cut)] + offset);
-    }
-    return out;
-}
+using tallvex::test::timelineCutFrames;
 
 std::vector<std::int64_t> frames(const std::vector<EditMarker>& markers) {
     std::vector<std::int64_t> out;
