@@ -6,8 +6,9 @@
 // scanned from their key frames alone (a window of nine frames around each).
 //
 // For each file: the scan's wall time and CPU time (user + sys of this process, every thread),
-// the same two for `ffmpeg -threads N -i FILE -f null -` with the thread count our decoders use,
-// their ratios, the frames decoded over the frames in the file, and the peak memory of the scan.
+// also for its pass and its refinements apart, the same two for `ffmpeg -threads N -i FILE -f
+// null -` with the thread count libavcodec picks, their ratios, the frames decoded over the
+// frames in the file (and those of the pass), and the peak memory of the process so far.
 // Run it under `taskset -c 0,1` for the two-thread figures: the decoders and ffmpeg both follow
 // the processors the process may use.
 //
@@ -66,7 +67,7 @@ int processors() {
     return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-// libavcodec's automatic thread count, which our decoders use.
+// libavcodec's automatic thread count: what a plain full decode uses.
 int decoderThreads() {
     return std::min(processors() + 1, 16);
 }
@@ -134,6 +135,8 @@ struct ScanResult {
     std::string mode;
     tallvex::media::DecodeCounts decoded;
     double passSeconds = 0; // until the sequential pass ended
+    tallvex::media::DecodeCounts passDecoded;
+    double passCpuSeconds = 0;
 };
 
 ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
@@ -158,6 +161,10 @@ ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
         if (event->kind() == scan::ProgressEvent::Kind::progress && result.passSeconds == 0 &&
             event->fraction() >= (result.mode == "trustedKeyframes" ? 0.5 : 0.3)) {
             result.passSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            result.passDecoded = media::DecodeCounters::read();
+            rusage now{};
+            getrusage(RUSAGE_SELF, &now);
+            result.passCpuSeconds = cpuSeconds(now) - cpuSeconds(before);
         }
         if (event->kind() == scan::ProgressEvent::Kind::mode) {
             result.mode = event->mode() == scan::ScanMode::trustedKeyframes ? "trustedKeyframes"
@@ -213,19 +220,22 @@ int main(int argc, char** argv) {
                 std::printf("%s [%s, %zu markers]\n", file.filename().c_str(), scan.mode.c_str(),
                             scan.markers);
                 std::printf(
-                    "  scan   wall %6.2f s  cpu %7.2f s  (pass %.2f s, refinements %.2f s)\n",
+                    "  scan   wall %6.2f s  cpu %7.2f s  (pass %.2f s, cpu %.2f s; refinements "
+                    "%.2f s, cpu %.2f s)\n",
                     scan.cost.wallSeconds, scan.cost.cpuSeconds, scan.passSeconds,
-                    scan.cost.wallSeconds - scan.passSeconds);
+                    scan.passCpuSeconds, scan.cost.wallSeconds - scan.passSeconds,
+                    scan.cost.cpuSeconds - scan.passCpuSeconds);
                 std::printf("  ffmpeg wall %6.2f s  cpu %7.2f s\n", ffmpeg.wallSeconds,
                             ffmpeg.cpuSeconds);
                 std::printf("  ratio  wall %6.2f    cpu %7.2f\n",
                             scan.cost.wallSeconds / ffmpeg.wallSeconds,
                             scan.cost.cpuSeconds / ffmpeg.cpuSeconds);
-                std::printf("  decoded %llu of %zu frames (%.2f), packets sent %llu, peak memory "
-                            "%ld MB\n",
+                std::printf("  decoded %llu of %zu frames (%.2f; pass %llu), packets sent %llu, "
+                            "peak memory %ld MB\n",
                             static_cast<unsigned long long>(scan.decoded.framesDecoded), frames,
                             static_cast<double>(scan.decoded.framesDecoded) /
                                 static_cast<double>(frames),
+                            static_cast<unsigned long long>(scan.passDecoded.framesDecoded),
                             static_cast<unsigned long long>(scan.decoded.packetsSent),
                             self.ru_maxrss / 1024);
             }

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::int64_t kCutTestFrames = 4;    // either side of the refined frame
 constexpr std::int64_t kInsertTestFrames = 8; // either side, for two cuts a few frames apart
+// The frames before the refined one that the boundaries of an insert ending there can reach.
+constexpr std::int64_t kInsertReach = 5;
 
 // The readable frames of one window, reduced, with their times.
 struct WindowFrames {
@@ -35,18 +37,35 @@ media::MediaTime frameTime(const RefinementContext& context, std::int64_t ordina
                                   static_cast<std::int32_t>(context.rate.numerator));
 }
 
+media::MediaTime framesOf(const RefinementContext& context, std::int64_t count) {
+    return media::MediaTime::make(count * context.rate.denominator,
+                                  static_cast<std::int32_t>(context.rate.numerator));
+}
+
+// How many frame durations the narrow read starts before the candidate: room for the cut test,
+// and one frame more so that the frames at hand can rule out a short insert; but not when that
+// frame would make the read start decoding from an earlier key frame.
+std::int64_t narrowReadBefore(const RefinementContext& context, media::MediaTime centre) {
+    std::int64_t before = context.searchSpan + kInsertReach;
+    if (auto table = context.track.sampleTable()) {
+        auto keyFor = [&](std::int64_t frames) {
+            return table->fullSyncSampleAtOrBefore(centre - framesOf(context, frames));
+        };
+        if (keyFor(before) != keyFor(before - 1)) {
+            return before - 1;
+        }
+    }
+    return before;
+}
+
 // The frames of [centre - before, centre + after] frame durations, clipped to the file.
 WindowFrames readWindow(const RefinementContext& context, media::MediaTime centre,
                         std::int64_t before, std::int64_t after, std::stop_token stop) {
-    auto frames = [&](std::int64_t count) {
-        return media::MediaTime::make(count * context.rate.denominator,
-                                      static_cast<std::int32_t>(context.rate.numerator));
-    };
-    media::MediaTime start = centre - frames(before);
+    media::MediaTime start = centre - framesOf(context, before);
     if (!start.isNumeric() || start < media::MediaTime::zero()) {
         start = media::MediaTime::zero();
     }
-    media::MediaTime end = centre + frames(after);
+    media::MediaTime end = centre + framesOf(context, after);
     if (context.duration.isNumeric() && !(end < context.duration)) {
         end = context.duration;
     }
@@ -107,6 +126,28 @@ std::optional<std::size_t> mostDifferentFrame(const RefinementContext& context,
     return best;
 }
 
+// Whether the window holds the frames `before` ahead of image `image` and `after` behind it as
+// any wider window does: consecutive frames of the timeline, fewer only at its ends.
+bool holdsAround(const RefinementContext& context, const WindowFrames& window, std::size_t image,
+                 std::size_t before, std::size_t after) {
+    if (context.timeline == nullptr || image >= window.images.size()) {
+        return false;
+    }
+    auto ordinal = [&](std::size_t i) { return context.timeline->ordinalAt(window.times[i]); };
+    std::optional<std::int64_t> at = ordinal(image);
+    std::size_t first = image >= before ? image - before : 0;
+    std::size_t last = std::min(image + after, window.images.size() - 1);
+    std::optional<std::int64_t> from = ordinal(first);
+    std::optional<std::int64_t> to = ordinal(last);
+    if (!at || !from || !to || *at - *from != static_cast<std::int64_t>(image - first) ||
+        *to - *at != static_cast<std::int64_t>(last - image)) {
+        return false;
+    }
+    return (image - first == before || *from == 0) &&
+           (last - image == after ||
+            *to == static_cast<std::int64_t>(context.timeline->size()) - 1);
+}
+
 std::span<const scan::LumaImage> around(const WindowFrames& window, std::size_t image,
                                         std::int64_t reach) {
     auto r = static_cast<std::size_t>(reach);
@@ -123,15 +164,13 @@ std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std
     // frames are not evenly spaced from time zero.
     media::MediaTime centre = frameTime(context, ordinal);
     // The candidate says the cut lies within the stride before it (one frame of slack either
-    // way). The read covers that span and the test frames around it: for an intra-only track a
-    // narrow read for the cut test first, and a wider one for two cuts a few frames apart only
-    // when that test fails.
+    // way). The read covers that span and the test frames around it: a narrow read for the cut
+    // test first, and a wider one for two cuts a few frames apart only when that test fails
+    // (most candidates are plain cuts: the narrow read is all they cost).
     std::int64_t searchFirst = ordinal - context.searchSpan;
     std::int64_t searchLast = ordinal + 1;
-    bool narrowFirst = context.intraOnly;
-    std::int64_t reach = narrowFirst ? kCutTestFrames : kInsertTestFrames;
-    WindowFrames window =
-        readWindow(context, centre, context.searchSpan + reach, 1 + reach + 1, stop);
+    WindowFrames window = readWindow(context, centre, narrowReadBefore(context, centre),
+                                     1 + kCutTestFrames + 1, stop);
     std::optional<std::size_t> best = mostDifferentFrame(context, window, searchFirst, searchLast);
     if (!best) {
         return {};
@@ -150,14 +189,20 @@ std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std
     }
 
     // Two cuts a few frames apart (a black slug, a very short shot) fail the test above, each
-    // the other's runner-up. Look for the pair around the best frame, with room either side.
-    if (narrowFirst) {
-        window = readWindow(context, centre, context.searchSpan + kInsertTestFrames,
-                            1 + kInsertTestFrames + 1, stop);
-        best = mostDifferentFrame(context, window, searchFirst, searchLast);
-        if (!best) {
+    // the other's runner-up. Look for the pair around the best frame, with room either side;
+    // unless the frames at hand already show there is no such pair.
+    if (holdsAround(context, window, *best, kInsertReach, kCutTestFrames)) {
+        std::span<const scan::LumaImage> near = around(window, *best, kInsertReach);
+        auto boundary = static_cast<std::size_t>(window.images.data() + *best - 1 - near.data());
+        if (!scan::mayEndShortInsert(near, boundary, context.cutTest)) {
             return {};
         }
+    }
+    window = readWindow(context, centre, context.searchSpan + kInsertTestFrames,
+                        1 + kInsertTestFrames + 1, stop);
+    best = mostDifferentFrame(context, window, searchFirst, searchLast);
+    if (!best) {
+        return {};
     }
     std::span<const scan::LumaImage> wide = around(window, *best, kInsertTestFrames);
     std::size_t wideFirst = static_cast<std::size_t>(wide.data() - window.images.data());

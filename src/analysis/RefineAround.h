@@ -29,10 +29,6 @@ struct RefinementContext {
     // candidate's own stride), so that a stronger cut or a flash nearby does not draw the
     // refinement away.
     std::int64_t searchSpan = 1;
-    // Every frame decodes on its own (intra-only), so a read costs only its frames: a narrow
-    // first read is worth trying before a wider one. Otherwise each read decodes from the key
-    // frame before it, and one wide read is cheaper than two.
-    bool intraOnly = false;
 };
 
 // Puts a candidate on the exact frame of its cut: decodes the frames of its search span, and the

@@ -130,7 +130,6 @@ public:
                         m_session->codecIsIntraOnly() || (table && table->everySampleIsFullSync());
                 }
             } else {
-                m_wanted = nullptr; // range reads deliver every frame of their range
                 prepareRange(state, index);
                 if (!m_nothingInRange) {
                     m_session = state.takeSession(
@@ -256,10 +255,25 @@ private:
         }
         m_expectedFirstTime = table.presentationTime(*position);
         auto last = firstAtOrAfter(m_rangeEnd); // after the range; it holds `position` at least
+        for (auto after = last; after != order.end(); ++after) {
+            if (table.sample(*after).presented) {
+                m_firstTimeAfterRange = table.presentationTime(*after);
+                break;
+            }
+        }
         do {
             --last;
         } while (!table.sample(*last).presented);
         m_expectedLastTime = table.presentationTime(*last);
+        // The last of the range's samples in decode order: nothing after it is needed.
+        for (auto it = position;; ++it) {
+            if (table.sample(*it).presented) {
+                m_lastNeededSample = std::max<std::size_t>(m_lastNeededSample, *it);
+            }
+            if (it == last) {
+                break;
+            }
+        }
         m_key = table.fullSyncSampleAtOrBefore(m_expectedFirstTime).value_or(0);
         // Reading on from a kept session is worth it when the session has at most the rest of
         // the key-frame interval before the key to go: it read the full sync sample before the
@@ -284,9 +298,12 @@ private:
     }
 
     // Decides for each packet of the stream whether the decoder gets it. Before a range, and
-    // for frames a whole-track read does not want, a picture nothing else is decoded from is
-    // left out; an intra-only range read also leaves out what follows the range and ends the
-    // decoder's input once the range's last picture is in.
+    // for frames the demand does not want, a picture nothing else is decoded from is left out
+    // (after the range, pictures go on to the decoder for a later read to go on with). A range
+    // read ends the decoder's input once the range's last picture is in: an intra-only one at
+    // the first packet after it, any other where a closed GOP starts right after the range. A
+    // range's first and last frames are always decoded: the read checks that the first comes
+    // out and ends with the last.
     DecodeSession::PacketAction filterPacket(const AVPacket& packet) {
         using Action = DecodeSession::PacketAction;
         const MediaTime time = packetTime(packet);
@@ -305,7 +322,15 @@ private:
                 }
                 unwanted = true;
             } else {
-                unwanted = time < m_range.start;
+                if ((packet.flags & AV_PKT_FLAG_KEY) != 0 && time == m_firstTimeAfterRange &&
+                    startsClosedGroupAfterTheRange(time)) {
+                    // The range ends where a closed GOP starts and every picture of the range is
+                    // in: the decoder gives them out without decoding the key frame. (A range
+                    // that ends elsewhere keeps its decoder going, for a later read to go on.)
+                    return Action::endInput;
+                }
+                unwanted = time < m_range.start || (m_wanted && time != m_expectedFirstTime &&
+                                                    time != m_expectedLastTime && !m_wanted(time));
             }
         } else {
             unwanted = !m_wanted(time);
@@ -318,6 +343,28 @@ private:
             m_lastExpectedSent = true;
         }
         return Action::send;
+    }
+
+    // Whether the sample presented at `time` is a full sync sample that comes after every sample
+    // of the range in decode order, and no sample decoded after it is shown before it (no open
+    // GOP: a decoder drained before the leading pictures of an open GOP can drop frames).
+    bool startsClosedGroupAfterTheRange(MediaTime time) const {
+        const SampleTable& table = *m_table;
+        const auto& order = table.presentationOrder();
+        auto found = std::lower_bound(order.begin(), order.end(), time,
+                                      [&](std::uint32_t sample, const MediaTime& t) {
+                                          return table.presentationTime(sample) < t;
+                                      });
+        if (found == order.end() || !(table.presentationTime(*found) == time) ||
+            *found <= m_lastNeededSample || !table.sample(*found).fullSync) {
+            return false;
+        }
+        for (std::size_t i = *found + 1; i < table.size() && !table.sample(i).fullSync; ++i) {
+            if (table.presentationTime(i) < time) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Frames up to `time` are behind the session: taken from the decoder or left out.
@@ -435,6 +482,8 @@ private:
     MediaTime m_rangeEnd;
     MediaTime m_expectedFirstTime;
     MediaTime m_expectedLastTime;
+    std::size_t m_lastNeededSample = 0;
+    MediaTime m_firstTimeAfterRange = MediaTime::invalid(); // the first frame after the range
     MediaTime m_readOnFrom;
     std::size_t m_key = 0;
     int m_stepBacks = 0;

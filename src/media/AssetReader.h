@@ -34,7 +34,8 @@ inline constexpr FourCC kPixelFormat420v = makeFourCC('4', '2', '0', 'v');
 // decoder the asset kept from earlier reads. They decode only what the range needs: pictures
 // before the range that no other picture is decoded from (non-reference pictures, told from the
 // stream's own headers) never reach the decoder, and an intra-only track (every sample a full
-// sync sample) decodes exactly the frames of the range. A read that can read on from where an
+// sync sample) decodes exactly the frames of the range; a range that ends where a closed GOP
+// starts does not decode its key frame. A read that can read on from where an
 // earlier read of the asset stopped (nothing of its range gone by, no more than the rest of the
 // key-frame interval before its own to go) does so without seeking, keeping the frames in flight,
 // so ranges read in order along a file cost about one pass over it.
@@ -59,8 +60,8 @@ public:
     void setTimeRange(const TimeRange& range);
     TimeRange timeRange() const;
 
-    // Which frames of a whole-track read are looked at; only before reading starts. None (the
-    // default) means every frame. A frame that is not wanted is not decoded when nothing else
+    // Which frames of the pass are looked at; only before reading starts. None (the default)
+    // means every frame. A frame that is not wanted is not decoded when nothing else
     // needs it: in an intra-only track it never reaches the decoder; otherwise it is left out
     // when it is a non-reference picture. Frames decoded anyway are still delivered, so the
     // frames delivered are every wanted frame and possibly others, each with exactly the time and
@@ -70,8 +71,8 @@ public:
     // the packet's presentation time mapped onto the track's timeline exactly as delivered
     // frames' times are (so it sees the times the frames will carry). It may also be asked about
     // samples an edit list hides, which are never delivered; packets without a timestamp are
-    // decoded without asking. It must not throw or call into this reader. Range reads ignore it:
-    // they deliver every frame of their range.
+    // decoded without asking. It must not throw or call into this reader. A range read always
+    // delivers the first and the last frame of its range, wanted or not.
     void setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted);
 
     // Decoder threads for this read (0, the default: as many as libavcodec picks for the

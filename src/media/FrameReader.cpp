@@ -2,6 +2,7 @@
 
 #include "core/CancellationError.h"
 #include "core/Error.h"
+#include "media/SampleTable.h"
 #include "media/TimeRange.h"
 
 namespace tallvex::media {
@@ -9,7 +10,8 @@ namespace tallvex::media {
 namespace {
 
 constexpr const char* kScanDomain = "VideoScanService";
-constexpr int kRefinementThreads = 4;
+constexpr int kRefinementThreads = 2;
+constexpr int kIntraRefinementThreads = 4;
 
 [[noreturn]] void throwReaderErrorOr(const FrameSource& reader, const char* domain, int code,
                                      const char* description) {
@@ -39,8 +41,11 @@ std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Trac
     reader->addOutput(track, kPixelFormat420v);
     reader->setTimeRange(TimeRange::fromStartEnd(start, end));
     // Two or three refinements decode at once, each a short window: a few threads each decode
-    // it about as fast as many, with a fraction of the memory.
-    reader->setDecoderThreadCount(kRefinementThreads);
+    // it about as fast as many, with a fraction of the memory. Where pictures are decoded from
+    // others, frame threads beyond two cost more work than they save time on so few frames.
+    auto table = track.sampleTable();
+    bool intraOnly = table && table->everySampleIsFullSync();
+    reader->setDecoderThreadCount(intraOnly ? kIntraRefinementThreads : kRefinementThreads);
     if (!reader->startReading()) {
         throwReaderErrorOr(*reader, "Tallvex", -3, "refineAround: startReading failed");
     }

@@ -159,4 +159,22 @@ findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning) 
     return pair;
 }
 
+bool mayEndShortInsert(std::span<const LumaImage> images, std::size_t boundary,
+                       const CutTestTuning& tuning) {
+    auto strong = [&](std::size_t b) {
+        return b + 1 < images.size() &&
+               meanAbsoluteDifference(images[b], images[b + 1]) >= tuning.minimumDifference;
+    };
+    if (!strong(boundary)) {
+        return false;
+    }
+    std::size_t first = boundary >= kLongestInsert ? boundary - kLongestInsert : 0;
+    for (std::size_t b = first; b <= boundary + kLongestInsert; ++b) {
+        if (b != boundary && strong(b)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace tallvex::scan

@@ -43,4 +43,11 @@ std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
 std::optional<std::pair<std::size_t, std::size_t>>
 findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning = {});
 
+// Whether `images` could show a short insert one of whose ends is the boundary between images
+// `boundary` and `boundary + 1`: that difference and another one close enough for an insert both
+// reach the minimum difference. `images` must hold every image that such a pair spans; when this
+// is false, findShortInsert finds no insert with that end in any window around them.
+bool mayEndShortInsert(std::span<const LumaImage> images, std::size_t boundary,
+                       const CutTestTuning& tuning = {});
+
 } // namespace tallvex::scan

@@ -1,6 +1,7 @@
 #include "analysis/FrameAnalysis.h"
 
 #include "core/CancellationError.h"
+#include "core/Error.h"
 #include "fixtures/Fixtures.h"
 #include "media/Asset.h"
 #include "media/DecodeCounters.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace tallvex::analysis {
 namespace {
@@ -17,6 +20,18 @@ namespace {
 using tallvex::test::fixture;
 using tallvex::test::FixtureInfo;
 using tallvex::test::fixturePath;
+
+// The pass as small fixtures get it, and in a stretch per key frame with three readers (the way
+// a long file is read on a machine with several processors).
+FrameAnalysisOptions inStretches() {
+    FrameAnalysisOptions options;
+    options.segmentFrames = 1;
+    options.processorCount = 3;
+    return options;
+}
+
+const std::pair<const char*, FrameAnalysisOptions> kPassKinds[] = {{"one reader", {}},
+                                                                   {"stretches", inStretches()}};
 
 TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
     // Rates 23.976 to 59.94; fixed GOP, open GOP, intra-only ProRes and MJPEG; Matroska and
@@ -34,20 +49,23 @@ TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
                            "h264_flash",      "h264_dissolve",
                            "h264_whip_pan",   "h264_still",
                            "h264_black_slug", "mjpeg_black_slug"};
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        const FixtureInfo& f = fixture(name);
-        std::vector<double> progress;
-        auto markers = detectEditsByDecoding(fixturePath(f.file),
-                                             [&](double p) { progress.push_back(p); }, {});
-        std::vector<std::int64_t> found;
-        for (const auto& m : markers) {
-            found.push_back(m.frameIndex);
+    for (auto [kind, options] : kPassKinds) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(kind) + " " + name);
+            const FixtureInfo& f = fixture(name);
+            std::vector<double> progress;
+            auto markers = detectEditsByDecoding(
+                fixturePath(f.file), [&](double p) { progress.push_back(p); }, {}, nullptr,
+                options);
+            std::vector<std::int64_t> found;
+            for (const auto& m : markers) {
+                found.push_back(m.frameIndex);
+            }
+            EXPECT_EQ(found, tallvex::test::timelineCutFrames(f));
+            ASSERT_FALSE(progress.empty());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())); // never decreases
+            EXPECT_EQ(progress.back(), 1.0);
         }
-        EXPECT_EQ(found, tallvex::test::timelineCutFrames(f));
-        ASSERT_FALSE(progress.empty());
-        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())); // never decreases
-        EXPECT_EQ(progress.back(), 1.0);
     }
 }
 
@@ -62,18 +80,22 @@ TEST(DetectEditsByDecoding, ItsPassKeepsTheWindowsAsTheWindowReaderReadsThem) {
         capture.windows.push_back(media::TimeRange::fromStartEnd(media::MediaTime::make(from, 25),
                                                                  media::MediaTime::make(to, 25)));
     }
-    detectEditsByDecoding(
-        fixturePath(f.file), [](double) {}, {}, &capture);
-    ASSERT_EQ(capture.images.size(), capture.windows.size());
-    for (std::size_t w = 0; w < capture.windows.size(); ++w) {
-        SCOPED_TRACE(w);
-        auto expected = media::decodeLumaFrames(asset, track, capture.windows[w], capture.maxFrames,
-                                                capture.width, capture.height);
-        EXPECT_EQ(capture.images[w].size(), expected.size());
-        EXPECT_TRUE(capture.images[w] == expected);
+    for (auto [kind, options] : kPassKinds) {
+        SCOPED_TRACE(kind);
+        capture.images.clear();
+        detectEditsByDecoding(
+            fixturePath(f.file), [](double) {}, {}, &capture, options);
+        ASSERT_EQ(capture.images.size(), capture.windows.size());
+        for (std::size_t w = 0; w < capture.windows.size(); ++w) {
+            SCOPED_TRACE(w);
+            auto expected = media::decodeLumaFrames(
+                asset, track, capture.windows[w], capture.maxFrames, capture.width, capture.height);
+            EXPECT_EQ(capture.images[w].size(), expected.size());
+            EXPECT_TRUE(capture.images[w] == expected);
+        }
+        EXPECT_EQ(capture.images[1].size(), 8u);
+        EXPECT_EQ(capture.images[3].size(), 6u); // frames 365 to 370 of 371
     }
-    EXPECT_EQ(capture.images[1].size(), 8u);
-    EXPECT_EQ(capture.images[3].size(), 6u); // frames 365 to 370 of 371
 }
 
 TEST(DetectEditsByDecoding, DecodingOnlyWhatIsLookedAtChangesNothing) {
@@ -93,6 +115,12 @@ TEST(DetectEditsByDecoding, DecodingOnlyWhatIsLookedAtChangesNothing) {
         EXPECT_EQ(some.scores, all.scores);
         EXPECT_EQ(some.scoreList, all.scoreList);
         EXPECT_EQ(some.candidates, all.candidates);
+        // Read in stretches from their key frames, side by side, the scores are the same too.
+        ScoringResult stretched = scoreFramesOfFile(
+            fixturePath(f.file), [](double) {}, {}, inStretches());
+        EXPECT_EQ(stretched.scores, all.scores);
+        EXPECT_EQ(stretched.scoreList, all.scoreList);
+        EXPECT_EQ(stretched.candidates, all.candidates);
         std::uint64_t fullFrames = (saved - full).framesDecoded;
         std::uint64_t savedFrames = (end - saved).framesDecoded;
         EXPECT_LE(savedFrames, fullFrames);
@@ -142,6 +170,35 @@ TEST(DetectEditsByDecoding, CancellingDuringThePassStopsIt) {
                      stop.get_token()),
                  CancellationError);
     EXPECT_EQ(reports, 1);
+
+    // Readers side by side all stop, each at its next frame.
+    reports = 0;
+    std::stop_source again;
+    EXPECT_THROW(detectEditsByDecoding(
+                     fixturePath(fixture("h264_fixed_gop").file),
+                     [&](double) {
+                         ++reports;
+                         again.request_stop();
+                     },
+                     again.get_token(), nullptr, inStretches()),
+                 CancellationError);
+    EXPECT_GE(reports, 1);
+    EXPECT_LE(reports, 3);
+}
+
+TEST(DetectEditsByDecoding, AStretchThatFailsFailsThePassWithItsError) {
+    const FixtureInfo& f = fixture("truncated_mdat");
+    for (auto [kind, options] : kPassKinds) {
+        SCOPED_TRACE(kind);
+        try {
+            scoreFramesOfFile(
+                fixturePath(f.file), [](double) {}, {}, options);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.domain(), "Media");
+            EXPECT_NE(error.description().find(f.file), std::string::npos) << error.description();
+        }
+    }
 }
 
 } // namespace

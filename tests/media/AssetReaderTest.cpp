@@ -57,6 +57,28 @@ std::vector<FrameRecord> framesIn(const std::vector<FrameRecord>& frames, const 
     return inside;
 }
 
+// Frames [first, end) of the full pass `all`, read with every 4th frame wanted: the delivered
+// frames are a subsequence of them, each exactly as the full pass has it, and hold every wanted
+// one. Returns how many were wanted.
+std::size_t expectEveryFourthAmong(const std::vector<FrameRecord>& delivered,
+                                   const std::vector<FrameRecord>& all, std::size_t first,
+                                   std::size_t end) {
+    std::size_t next = 0;
+    std::size_t wanted = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        const bool isWanted = i % 4 == 0;
+        wanted += isWanted ? 1 : 0;
+        if (next < delivered.size() && delivered[next].time == all[i].time) {
+            EXPECT_EQ(delivered[next], all[i]) << "frame " << i;
+            ++next;
+        } else {
+            EXPECT_FALSE(isWanted) << "wanted frame " << i << " (" << all[i] << ") is missing";
+        }
+    }
+    EXPECT_EQ(next, delivered.size()) << "a delivered frame is out of order or not in the range";
+    return wanted;
+}
+
 class VideoFixtureTest : public ::testing::TestWithParam<const char*> {};
 
 // The table (our box reader for QuickTime / ISO files, the packet scan elsewhere) and the
@@ -152,19 +174,7 @@ TEST_P(VideoFixtureTest, FrameDemandDeliversTheWantedFramesOfAFullReadAndDecodes
     const DecodeCounts work = DecodeCounters::read() - before;
     ASSERT_EQ(reader.status(), AssetReaderStatus::completed);
 
-    std::size_t next = 0; // delivered frames are a subsequence of the full pass
-    std::size_t wantedCount = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const bool isWanted = i % 4 == 0;
-        wantedCount += isWanted ? 1 : 0;
-        if (next < delivered.size() && delivered[next].time == all[i].time) {
-            EXPECT_EQ(delivered[next], all[i]) << "frame " << i;
-            ++next;
-        } else {
-            EXPECT_FALSE(isWanted) << "wanted frame " << i << " (" << all[i] << ") is missing";
-        }
-    }
-    EXPECT_EQ(next, delivered.size()) << "a delivered frame is out of order or not in the file";
+    const std::size_t wantedCount = expectEveryFourthAmong(delivered, all, 0, all.size());
 
     EXPECT_EQ(work.framesDecoded, delivered.size()) << "every decoded frame is delivered";
     if (info.gopKind == "intra") {
@@ -172,6 +182,67 @@ TEST_P(VideoFixtureTest, FrameDemandDeliversTheWantedFramesOfAFullReadAndDecodes
         EXPECT_EQ(delivered.size(), wantedCount);
     } else {
         EXPECT_LT(work.packetsSent, all.size());
+    }
+}
+
+// The pass can also be read in stretches from key frame to key frame, side by side. With the
+// same demand, each stretch delivers its wanted frames, its first and its last, exactly as the
+// full pass does; together the stretches decode no more than one pass over the file (a stretch
+// that ends where a closed GOP starts does not decode that key frame).
+TEST_P(VideoFixtureTest, RangeReadsWithADemandDeliverTheWantedFramesOfTheirRange) {
+    const test::FixtureInfo& info = test::fixture(GetParam());
+    const Asset asset = openFixture(info);
+    const DecodeCounts beforeFull = DecodeCounters::read();
+    const auto all = readFrames(asset).frames;
+    const DecodeCounts full = DecodeCounters::read() - beforeFull;
+    ASSERT_GE(all.size(), 8u);
+    std::unordered_map<MediaTime, std::size_t> ordinals;
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ordinals.emplace(all[i].time, i);
+        if (i > 0 && all[i].keyFrame) {
+            starts.push_back(i);
+        }
+    }
+    const auto wanted = [&](MediaTime time) {
+        const auto found = ordinals.find(time);
+        return found != ordinals.end() && found->second % 4 == 0;
+    };
+
+    const DecodeCounts before = DecodeCounters::read();
+    std::size_t wantedCount = 0;
+    for (std::size_t s = 0; s < starts.size(); ++s) {
+        const std::size_t first = starts[s];
+        const std::size_t end = s + 1 < starts.size() ? starts[s + 1] : all.size();
+        SCOPED_TRACE("frames " + std::to_string(first) + " to " + std::to_string(end));
+        const TimeRange range =
+            s + 1 < starts.size() ? TimeRange::fromStartEnd(all[first].time, all[end].time)
+                                  : TimeRange::make(all[first].time, MediaTime::positiveInfinity());
+        AssetReader reader(asset);
+        reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
+        reader.setTimeRange(range);
+        reader.setDecoderThreadCount(1);
+        reader.setFrameDemand(wanted);
+        std::vector<FrameRecord> delivered;
+        ASSERT_TRUE(reader.startReading());
+        while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
+            delivered.push_back({frame->presentationTime(), frame->isKeyFrame(),
+                                 testing::hashPlane(frame->lumaPlane())});
+        }
+        ASSERT_EQ(reader.status(), AssetReaderStatus::completed);
+        ASSERT_FALSE(delivered.empty());
+        EXPECT_EQ(delivered.front(), all[first]);
+        EXPECT_EQ(delivered.back(), all[end - 1]);
+        wantedCount += expectEveryFourthAmong(delivered, all, first, end);
+    }
+    const DecodeCounts work = DecodeCounters::read() - before;
+    if (info.gopKind == "intra") {
+        EXPECT_LE(work.framesDecoded, wantedCount + 2 * starts.size());
+    } else if ((info.container == "mp4" || info.container == "mov") &&
+               info.name != "h264_media_offset_edit") {
+        // (Where an edit list starts inside a GOP the demuxer's seeks land on an earlier key
+        // frame, and each stretch decodes a few frames before it.)
+        EXPECT_LE(work.framesDecoded, full.framesDecoded);
     }
 }
 

@@ -91,6 +91,15 @@ TEST(CutWindowTest, AShortInsertBetweenTwoPicturesIsTwoCuts) {
     for (const auto& c : none) {
         EXPECT_FALSE(findShortInsert(c.images)) << c.what;
     }
+
+    // The quick check before a wider look rules out only what findShortInsert cannot find.
+    EXPECT_TRUE(mayEndShortInsert(slug, 2));
+    EXPECT_TRUE(mayEndShortInsert(slug, 4));
+    EXPECT_FALSE(mayEndShortInsert(slug, 0)); // too small a change to be an end
+    EXPECT_FALSE(mayEndShortInsert(none[2].images, 1)) << "one cut";
+    EXPECT_FALSE(mayEndShortInsert(none[3].images, 0)) << "far";
+    EXPECT_TRUE(mayEndShortInsert(none[0].images, 1)) << "a flash may be an insert until looked at";
+    EXPECT_FALSE(mayEndShortInsert(slug, 6)); // no boundary there
 }
 
 TEST(CutWindowTest, ComparesOnlyTheBytesBothImagesHave) {

@@ -1,0 +1,288 @@
+#include "analysis/ScoringPass.h"
+
+#include "analysis/FrameDemand.h"
+#include "analysis/LumaDownscale.h"
+#include "analysis/LumaToneCurve.h"
+#include "analysis/PassSegments.h"
+#include "analysis/WindowCollector.h"
+#include "core/CancellationError.h"
+#include "core/Processors.h"
+#include "media/FrameReader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tallvex::analysis {
+
+namespace {
+
+constexpr double kScoringShare = 0.3;
+constexpr std::int64_t kProgressCadence = 32;
+constexpr std::size_t kReservedScores = 65536;
+// Stretches shorter than this spend too much on starting: a seek, and for pictures decoded from
+// others the few frames past the end that the last ones of the stretch need.
+constexpr std::int64_t kMinimumStretchFrames = 48;
+// A few stretches per reader, so that the readers finish close together.
+constexpr std::int64_t kStretchesPerReader = 4;
+// Every reader holds the pictures its decoder refers to and their side data: about 40 MB for
+// 1080p H.264 (a dozen pictures of 1.5 bytes a pixel and their motion data). The readers side by
+// side keep to a budget for that, and more than eight would add more memory than speed.
+constexpr std::size_t kMostReaders = 8;
+constexpr double kReaderBytesPerPixel = 20.0;
+constexpr double kReadersMemoryBudget = 240.0 * 1024 * 1024;
+constexpr int kMostThreads = 16; // libavcodec's own limit for its automatic count
+
+// The pass's progress, shared by its readers: the share of the timeline behind them.
+class PassProgress {
+public:
+    PassProgress(ProgressBox& box, std::int64_t total) : m_box(box), m_total(total) {}
+
+    void advance(std::int64_t frames) {
+        std::lock_guard lock(m_mutex);
+        m_done += frames;
+        double f = m_total > 0 ? static_cast<double>(m_done) / static_cast<double>(m_total) : 1.0;
+        m_box.report(kScoringShare * std::clamp(f, 0.0, 1.0));
+    }
+
+private:
+    ProgressBox& m_box;
+    std::int64_t m_total;
+    std::mutex m_mutex;
+    std::int64_t m_done = 0;
+};
+
+// What one reader saw of its stretch.
+struct StretchScores {
+    std::vector<std::pair<std::int64_t, float>> scores; // in ordinal order
+    std::optional<std::int64_t> firstExamined;
+    std::vector<std::uint8_t> firstImage; // reduced and toned
+    std::vector<std::uint8_t> lastImage;
+    WindowCollector::Images windows;
+};
+
+// Reads one stretch with `reader` (set up, not started) and scores its examined frames.
+StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segment,
+                           const PresentationTimeline& timeline, std::int64_t stride,
+                           const scan::WindowCapture* capture, PassProgress& progress,
+                           std::stop_token stop) {
+    // The reader is cancelled on every way out, with or without an error.
+    struct CancelOnExit {
+        media::AssetReader& reader;
+        ~CancelOnExit() { reader.cancelReading(); }
+    } cancelOnExit{reader};
+
+    const auto& curve = lumaToneCurve();
+    StretchScores result;
+    std::size_t pixels = static_cast<std::size_t>(kAnalysisWidth) * kAnalysisHeight;
+    std::vector<std::uint8_t> current(pixels, 0);
+    std::vector<std::uint8_t> previous(pixels, 0);
+    bool havePrevious = false;
+    std::int64_t delivered = 0;
+    std::int64_t counted = segment.first; // frames behind this reader, as far as reported
+    WindowCollector windows(capture, result.windows);
+
+    media::readFrames(
+        reader, stop, [&](const media::DecodedFrame& frame, media::MediaTime time, std::int64_t) {
+            // The frame's place in presentation order, from the sample table.
+            std::int64_t ordinal = timeline.ordinalAt(time).value_or(segment.first + delivered);
+            ++delivered;
+            windows.offer(frame, time);
+            if (ordinal % kProgressCadence == 0 && ordinal > counted) {
+                progress.advance(ordinal - counted);
+                counted = ordinal;
+            }
+            if (ordinal % stride != 0) {
+                return;
+            }
+            if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, current)) {
+                return;
+            }
+            for (std::uint8_t& byte : current) {
+                byte = curve[byte];
+            }
+            if (havePrevious) {
+                result.scores.emplace_back(
+                    ordinal,
+                    tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight));
+            } else {
+                result.firstExamined = ordinal;
+                result.firstImage = current;
+            }
+            std::swap(current, previous);
+            havePrevious = true;
+        });
+    if (segment.end > counted) {
+        progress.advance(segment.end - counted);
+    }
+    if (havePrevious) {
+        result.lastImage = std::move(previous);
+    }
+    return result;
+}
+
+// Joins the stretches, in order, into the scores one reader over the track gives.
+ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
+    ScoringResult result;
+    result.scoreList.reserve(kReservedScores);
+    const std::vector<std::uint8_t>* before = nullptr; // the last examined image so far
+    for (StretchScores& stretch : stretches) {
+        if (!stretch.firstExamined) {
+            continue;
+        }
+        if (before != nullptr) {
+            float s =
+                tileDifferenceScore(*before, stretch.firstImage, kAnalysisWidth, kAnalysisHeight);
+            result.scores[*stretch.firstExamined] = s;
+            result.scoreList.push_back(s);
+        }
+        for (auto [ordinal, s] : stretch.scores) {
+            result.scores[ordinal] = s;
+            result.scoreList.push_back(s);
+        }
+        before = &stretch.lastImage;
+    }
+    return result;
+}
+
+} // namespace
+
+ScoringPass::ScoringPass(media::Asset asset, media::Track track,
+                         const PresentationTimeline& timeline, FrameAnalysisOptions options)
+    : m_asset(std::move(asset)), m_track(std::move(track)), m_timeline(timeline),
+      m_options(options) {}
+
+ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
+                               scan::WindowCapture* capture) {
+    const std::int64_t stride = frameStride(m_track.nominalFrameRate());
+    const auto total = static_cast<std::int64_t>(m_timeline.size());
+    const unsigned processors =
+        m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
+    const double pixels = m_track.width() > 0 && m_track.height() > 0
+                              ? static_cast<double>(m_track.width()) * m_track.height()
+                              : 1920.0 * 1080.0;
+    const auto affordable = static_cast<std::size_t>(
+        std::max(1.0, kReadersMemoryBudget / (pixels * kReaderBytesPerPixel)));
+    const std::size_t readersAtMost = std::min<std::size_t>({processors, kMostReaders, affordable});
+    const std::int64_t minimumFrames =
+        m_options.segmentFrames > 0 ? m_options.segmentFrames : kMinimumStretchFrames;
+    const std::int64_t wanted =
+        m_options.segmentFrames > 0
+            ? total
+            : kStretchesPerReader * static_cast<std::int64_t>(readersAtMost);
+    // The plain full decode the savings are checked against reads the track in one go.
+    // Intra-only tracks gain nothing from stretches: their frames decode on their own, and frame
+    // threads cost no extra work there.
+    std::vector<PassSegment> segments;
+    if (!m_options.decodeEveryFrame &&
+        (m_options.segmentFrames > 0 || !m_track.sampleTable()->everySampleIsFullSync())) {
+        segments = planPassSegments(*m_track.sampleTable(), m_timeline, minimumFrames, wanted);
+    }
+    std::optional<FrameDemand> demand;
+    if (!m_options.decodeEveryFrame) {
+        demand.emplace(m_timeline, stride, capture);
+    }
+    PassProgress progress(box, total);
+
+    auto makeReader = [&](const PassSegment* segment, int threads) {
+        std::unique_ptr<media::AssetReader> reader = media::makeFrameReader(m_asset, m_track);
+        if (segment != nullptr) {
+            reader->setTimeRange(segment->range);
+            reader->setDecoderThreadCount(threads);
+        }
+        if (demand) {
+            reader->setFrameDemand(*demand);
+        }
+        return reader;
+    };
+
+    std::vector<StretchScores> stretches;
+    if (segments.size() <= 1) {
+        // One reader over the whole track, with as many decoder threads as suit the machine.
+        PassSegment whole{0, total, {}};
+        auto reader = makeReader(nullptr, 0);
+        stretches.push_back(
+            scoreStretch(*reader, whole, m_timeline, stride, capture, progress, stop));
+    } else {
+        const std::size_t count = segments.size();
+        const auto readers = static_cast<unsigned>(std::min(readersAtMost, count));
+        // One decoder thread per reader where the stretches outnumber the readers, and frame
+        // threads, by its share of the work, for a stretch that has more to decode than a
+        // reader's share (pictures that take much more decoding than the others'), so that it
+        // does not finish long after the rest. Where every stretch has a reader of its own, the
+        // processors go to them by their shares.
+        std::int64_t work = 0;
+        for (const PassSegment& segment : segments) {
+            work += segment.work;
+        }
+        const double spread = count > readersAtMost ? readers : processors;
+        auto threadsFor = [&](const PassSegment& segment) {
+            double share = static_cast<double>(segment.work) * spread /
+                           static_cast<double>(std::max<std::int64_t>(work, 1));
+            return std::clamp(static_cast<int>(std::ceil(share - 0.05)), 1, kMostThreads);
+        };
+        stretches.resize(count);
+        std::vector<std::exception_ptr> errors(count);
+        // The longest stretches first, so that no long one is left running alone at the end.
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return segments[a].work > segments[b].work;
+        });
+        std::atomic<std::size_t> next{0};
+        std::stop_source halt;
+        std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
+        {
+            std::vector<std::jthread> workers;
+            for (unsigned r = 0; r < readers; ++r) {
+                workers.emplace_back([&] {
+                    for (;;) {
+                        std::size_t n = next++;
+                        if (n >= count || halt.stop_requested()) {
+                            return;
+                        }
+                        std::size_t i = order[n];
+                        try {
+                            auto reader = makeReader(&segments[i], threadsFor(segments[i]));
+                            stretches[i] = scoreStretch(*reader, segments[i], m_timeline, stride,
+                                                        capture, progress, halt.get_token());
+                        } catch (const CancellationError&) {
+                            return; // the scan was cancelled or another stretch failed
+                        } catch (...) {
+                            errors[i] = std::current_exception();
+                            halt.request_stop();
+                            return;
+                        }
+                    }
+                });
+            }
+        } // joins the workers
+        if (stop.stop_requested()) {
+            throw CancellationError();
+        }
+        for (const std::exception_ptr& error : errors) {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        }
+    }
+
+    if (capture != nullptr) {
+        std::vector<WindowCollector::Images> windows;
+        for (StretchScores& stretch : stretches) {
+            windows.push_back(std::move(stretch.windows));
+        }
+        WindowCollector::join(*capture, windows);
+    }
+    return joinStretches(stretches);
+}
+
+} // namespace tallvex::analysis

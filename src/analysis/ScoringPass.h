@@ -1,0 +1,40 @@
+#pragma once
+
+#include "analysis/FrameAnalysis.h"
+#include "analysis/PresentationTimeline.h"
+#include "analysis/ProgressBox.h"
+#include "media/Asset.h"
+#include "media/Track.h"
+#include "scan/WindowCapture.h"
+
+#include <stop_token>
+
+namespace tallvex::analysis {
+
+// The first phase of the frame analysis over one video track: every stride-th frame, reduced and
+// toned, scored against the examined frame before it; and, with a capture, the frames of its
+// windows kept as images.
+//
+// A track that key frames split into stretches is read by several readers side by side, each
+// stretch from its own key frame with a decoder thread of its own: frame threads pay for their
+// overlap with a good deal of extra work, and the stretches need none of it. The scores are the
+// same as from one reader over the whole track: each stretch scores its own frames, and the first
+// examined frame of a stretch is scored against the last one of the stretch before.
+class ScoringPass {
+public:
+    // The track's timeline must outlive the pass.
+    ScoringPass(media::Asset asset, media::Track track, const PresentationTimeline& timeline,
+                FrameAnalysisOptions options);
+
+    // Fills the scores and the score list; no candidates. Reports progress up to 0.3. Throws the
+    // readers' errors (the first stretch's that failed) and CancellationError.
+    ScoringResult run(ProgressBox& progress, std::stop_token stop, scan::WindowCapture* capture);
+
+private:
+    media::Asset m_asset;
+    media::Track m_track;
+    const PresentationTimeline& m_timeline;
+    FrameAnalysisOptions m_options;
+};
+
+} // namespace tallvex::analysis

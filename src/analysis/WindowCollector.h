@@ -1,0 +1,36 @@
+#pragma once
+
+#include "media/DecodedFrame.h"
+#include "media/MediaTime.h"
+#include "scan/WindowCapture.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tallvex::analysis {
+
+// Keeps the frames of a capture's windows as one reader of the pass goes by them, in
+// presentation order, into images of its own (one list per window, at most the capture's
+// maxFrames each). The readers of a pass cover disjoint stretches; their lists, joined in order,
+// are what one reader over the whole track keeps.
+class WindowCollector {
+public:
+    using Images = std::vector<std::vector<scan::LumaImage>>;
+
+    // Without a capture it keeps nothing.
+    WindowCollector(const scan::WindowCapture* capture, Images& images);
+
+    void offer(const media::DecodedFrame& frame, media::MediaTime time);
+
+    // Joins the lists of consecutive stretches into the capture's images.
+    static void join(scan::WindowCapture& capture, const std::vector<Images>& stretches);
+
+private:
+    const scan::WindowCapture* m_capture;
+    Images* m_images;
+    std::vector<std::size_t> m_order; // windows by start time
+    std::size_t m_first = 0;
+    std::vector<std::uint8_t> m_image;
+};
+
+} // namespace tallvex::analysis
