@@ -133,6 +133,12 @@ std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path&
                               frameStride(detection->track.nominalFrameRate())};
     unsigned processors =
         options.processorCount != 0 ? options.processorCount : availableProcessorCount();
+    // Where pictures are decoded from others, frame threads cost extra work on a short window:
+    // the refinements at once share the processors, up to four threads each.
+    if (!detection->track.sampleTable()->everySampleIsFullSync()) {
+        context.decoderThreads =
+            static_cast<int>(std::clamp(processors / refinementSlots(processors), 1u, 4u));
+    }
     std::vector<scan::EditMarker> markers = refineCandidates(
         scoring.candidates,
         [&context](std::int64_t ordinal, std::stop_token token) {

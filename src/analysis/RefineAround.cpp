@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -60,7 +61,8 @@ std::int64_t narrowReadBefore(const RefinementContext& context, media::MediaTime
 
 // The frames of [centre - before, centre + after] frame durations, clipped to the file.
 WindowFrames readWindow(const RefinementContext& context, media::MediaTime centre,
-                        std::int64_t before, std::int64_t after, std::stop_token stop) {
+                        std::int64_t before, std::int64_t after, std::stop_token stop,
+                        const std::function<bool(const WindowFrames&)>& enough = {}) {
     media::MediaTime start = centre - framesOf(context, before);
     if (!start.isNumeric() || start < media::MediaTime::zero()) {
         start = media::MediaTime::zero();
@@ -71,8 +73,8 @@ WindowFrames readWindow(const RefinementContext& context, media::MediaTime centr
     }
 
     WindowFrames window;
-    std::unique_ptr<media::AssetReader> reader =
-        media::makeRefinementReader(context.asset, context.track, start, end);
+    std::unique_ptr<media::AssetReader> reader = media::makeRefinementReader(
+        context.asset, context.track, start, end, context.decoderThreads);
     if (!reader) {
         return window; // no frames: no marker
     }
@@ -89,6 +91,9 @@ WindowFrames readWindow(const RefinementContext& context, media::MediaTime centr
         }
         window.images.push_back(current);
         window.times.push_back(frame->presentationTime());
+        if (enough && enough(window)) {
+            break;
+        }
     }
     return window;
 }
@@ -169,8 +174,24 @@ std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std
     // (most candidates are plain cuts: the narrow read is all they cost).
     std::int64_t searchFirst = ordinal - context.searchSpan;
     std::int64_t searchLast = ordinal + 1;
+    // The read ends as soon as it holds the cut test's frames after the most different frame of
+    // the span.
+    auto enough = [&](const WindowFrames& frames) {
+        if (context.timeline == nullptr) {
+            return false;
+        }
+        std::optional<std::int64_t> last = context.timeline->ordinalAt(frames.times.back());
+        if (!last || *last < searchLast) {
+            return false;
+        }
+        std::optional<std::size_t> most =
+            mostDifferentFrame(context, frames, searchFirst, searchLast);
+        std::optional<std::int64_t> at =
+            most ? context.timeline->ordinalAt(frames.times[*most]) : std::nullopt;
+        return at && *last >= *at + kCutTestFrames;
+    };
     WindowFrames window = readWindow(context, centre, narrowReadBefore(context, centre),
-                                     1 + kCutTestFrames + 1, stop);
+                                     1 + kCutTestFrames + 1, stop, enough);
     std::optional<std::size_t> best = mostDifferentFrame(context, window, searchFirst, searchLast);
     if (!best) {
         return {};

@@ -29,6 +29,8 @@ struct RefinementContext {
     // candidate's own stride), so that a stronger cut or a flash nearby does not draw the
     // refinement away.
     std::int64_t searchSpan = 1;
+    // Decoder threads of each read; 0: the reader's own choice.
+    int decoderThreads = 0;
 };
 
 // Puts a candidate on the exact frame of its cut: decodes the frames of its search span, and the

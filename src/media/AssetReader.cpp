@@ -128,6 +128,7 @@ public:
                     const auto table = state.availableSampleTable(index);
                     m_intraOnly =
                         m_session->codecIsIntraOnly() || (table && table->everySampleIsFullSync());
+                    m_groupTable = table;
                 }
             } else {
                 prepareRange(state, index);
@@ -136,6 +137,7 @@ public:
                         index, false, [this](const DecodeSession& s) { return canReadOn(s); },
                         m_threadCount);
                     m_intraOnly = m_table->everySampleIsFullSync() || m_session->codecIsIntraOnly();
+                    m_groupTable = m_wanted ? m_table : nullptr;
                 }
             }
             if (m_session) {
@@ -335,7 +337,8 @@ private:
         } else {
             unwanted = !m_wanted(time);
         }
-        if (unwanted && (m_intraOnly || m_session->isNonReferencePicture(packet))) {
+        if (unwanted &&
+            (m_intraOnly || m_session->isNonReferencePicture(packet) || nothingAheadNeeds(time))) {
             notePassed(time);
             return Action::skip;
         }
@@ -345,26 +348,87 @@ private:
         return Action::send;
     }
 
-    // Whether the sample presented at `time` is a full sync sample that comes after every sample
-    // of the range in decode order, and no sample decoded after it is shown before it (no open
-    // GOP: a decoder drained before the leading pictures of an open GOP can drop frames).
-    bool startsClosedGroupAfterTheRange(MediaTime time) const {
-        const SampleTable& table = *m_table;
+    // The sample presented at `time`; none when the table has none there.
+    static std::optional<std::size_t> sampleShownAt(const SampleTable& table, MediaTime time) {
         const auto& order = table.presentationOrder();
         auto found = std::lower_bound(order.begin(), order.end(), time,
                                       [&](std::uint32_t sample, const MediaTime& t) {
                                           return table.presentationTime(sample) < t;
                                       });
-        if (found == order.end() || !(table.presentationTime(*found) == time) ||
-            *found <= m_lastNeededSample || !table.sample(*found).fullSync) {
+        if (found == order.end() || !(table.presentationTime(*found) == time)) {
+            return std::nullopt;
+        }
+        return *found;
+    }
+
+    // Whether a closed GOP starts at `sample`: a full sync sample, and no sample decoded after it
+    // (up to the next one) is shown before it, so no picture from before it is needed after it.
+    static bool startsClosedGroup(const SampleTable& table, std::size_t sample) {
+        if (!table.sample(sample).fullSync) {
             return false;
         }
-        for (std::size_t i = *found + 1; i < table.size() && !table.sample(i).fullSync; ++i) {
-            if (table.presentationTime(i) < time) {
+        const MediaTime shown = table.presentationTime(sample);
+        for (std::size_t i = sample + 1; i < table.size() && !table.sample(i).fullSync; ++i) {
+            if (table.presentationTime(i) < shown) {
                 return false;
             }
         }
         return true;
+    }
+
+    // Whether the sample presented at `time` starts a closed GOP after every sample of the range
+    // in decode order (a decoder drained before the leading pictures of an open GOP can drop
+    // frames, so only a closed one will do).
+    bool startsClosedGroupAfterTheRange(MediaTime time) const {
+        std::optional<std::size_t> sample = sampleShownAt(*m_table, time);
+        return sample && *sample > m_lastNeededSample && startsClosedGroup(*m_table, *sample);
+    }
+
+    // Whether a frame this read delivers (a wanted one, or a range's first or last) is decoded
+    // after the sample shown at `time` in its closed GOP. When none is, no picture that matters
+    // can be decoded from it, whether it is a reference picture or not.
+    bool nothingAheadNeeds(MediaTime time) {
+        if (!m_wanted || !m_groupTable) {
+            return false;
+        }
+        const SampleTable& table = *m_groupTable;
+        std::optional<std::size_t> sample = sampleShownAt(table, time);
+        if (!sample) {
+            return false;
+        }
+        if (*sample < m_group.first || *sample >= m_group.end) {
+            planGroup(table, *sample);
+        }
+        return !m_group.lastNeeded || *sample > *m_group.lastNeeded;
+    }
+
+    // Finds the closed GOP that holds `sample` and the last sample in it that this read needs.
+    void planGroup(const SampleTable& table, std::size_t sample) {
+        m_group = Group{};
+        m_group.first = sample;
+        while (m_group.first > 0 && !startsClosedGroup(table, m_group.first)) {
+            --m_group.first;
+        }
+        m_group.end = sample + 1;
+        while (m_group.end < table.size() && !startsClosedGroup(table, m_group.end)) {
+            ++m_group.end;
+        }
+        for (std::size_t i = m_group.first; i < m_group.end; ++i) {
+            const Sample& s = table.sample(i);
+            const MediaTime shown = table.presentationTime(i);
+            if (!s.presented) {
+                continue;
+            }
+            bool delivered = true;
+            bool forced = false;
+            if (m_table) {
+                delivered = !(shown < m_range.start) && shown < m_rangeEnd;
+                forced = shown == m_expectedFirstTime || shown == m_expectedLastTime;
+            }
+            if (delivered && (forced || m_wanted(shown))) {
+                m_group.lastNeeded = i;
+            }
+        }
     }
 
     // Frames up to `time` are behind the session: taken from the decoder or left out.
@@ -483,6 +547,14 @@ private:
     MediaTime m_expectedFirstTime;
     MediaTime m_expectedLastTime;
     std::size_t m_lastNeededSample = 0;
+    // With a demand: the table the reader plans with, and the closed GOP it last planned.
+    struct Group {
+        std::size_t first = 0;
+        std::size_t end = 0; // none planned while empty
+        std::optional<std::size_t> lastNeeded;
+    };
+    std::shared_ptr<const SampleTable> m_groupTable;
+    Group m_group;
     MediaTime m_firstTimeAfterRange = MediaTime::invalid(); // the first frame after the range
     MediaTime m_readOnFrom;
     std::size_t m_key = 0;

@@ -61,18 +61,21 @@ public:
     TimeRange timeRange() const;
 
     // Which frames of the pass are looked at; only before reading starts. None (the default)
-    // means every frame. A frame that is not wanted is not decoded when nothing else
-    // needs it: in an intra-only track it never reaches the decoder; otherwise it is left out
-    // when it is a non-reference picture. Frames decoded anyway are still delivered, so the
-    // frames delivered are every wanted frame and possibly others, each with exactly the time and
-    // pixels of a full decode; a consumer ignores what it does not need.
+    // means every frame. A frame that is not wanted is not decoded when nothing else needs it:
+    // in an intra-only track it never reaches the decoder; otherwise it is left out when it is a
+    // non-reference picture, or when no wanted frame is decoded after it in its closed GOP (a
+    // full sync sample with no leading pictures starts the next one; the sample table tells).
+    // Frames decoded anyway are still delivered, so the frames delivered are every wanted frame
+    // and possibly others, each with exactly the time and pixels of a full decode; a consumer
+    // ignores what it does not need.
     //
-    // `wanted` is asked once per packet, on the reading thread inside copyNextSampleBuffer, with
-    // the packet's presentation time mapped onto the track's timeline exactly as delivered
-    // frames' times are (so it sees the times the frames will carry). It may also be asked about
-    // samples an edit list hides, which are never delivered; packets without a timestamp are
-    // decoded without asking. It must not throw or call into this reader. A range read always
-    // delivers the first and the last frame of its range, wanted or not.
+    // `wanted` is asked on the reading thread inside copyNextSampleBuffer, with presentation
+    // times on the track's timeline exactly as delivered frames carry them: for each packet, and
+    // ahead, from the sample table, for the samples of the GOP the packet belongs to. It may
+    // also be asked about samples an edit list hides, which are never delivered; packets
+    // without a timestamp are decoded without asking. It must depend on the time alone, and not
+    // throw or call into this reader. A range read always delivers the first and the last frame
+    // of its range, wanted or not.
     void setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted);
 
     // Decoder threads for this read (0, the default: as many as libavcodec picks for the

@@ -33,7 +33,7 @@ std::unique_ptr<AssetReader> makeFrameReader(const Asset& asset, const Track& tr
 }
 
 std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Track& track,
-                                                  MediaTime start, MediaTime end) {
+                                                  MediaTime start, MediaTime end, int threadCount) {
     auto reader = std::make_unique<AssetReader>(asset);
     if (!reader->canAddOutput(track, kPixelFormat420v)) {
         return nullptr;
@@ -45,7 +45,10 @@ std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Trac
     // others, frame threads beyond two cost more work than they save time on so few frames.
     auto table = track.sampleTable();
     bool intraOnly = table && table->everySampleIsFullSync();
-    reader->setDecoderThreadCount(intraOnly ? kIntraRefinementThreads : kRefinementThreads);
+    if (threadCount <= 0) {
+        threadCount = intraOnly ? kIntraRefinementThreads : kRefinementThreads;
+    }
+    reader->setDecoderThreadCount(threadCount);
     if (!reader->startReading()) {
         throwReaderErrorOr(*reader, "Tallvex", -3, "refineAround: startReading failed");
     }

@@ -28,10 +28,12 @@ namespace tallvex::media {
 // The sequential reader: the whole track, full-range luma ('420f'), not started.
 std::unique_ptr<AssetReader> makeFrameReader(const Asset& asset, const Track& track);
 
-// The refinement reader: the frames in [start, end), video-range luma ('420v'), started. Null
-// when the reader cannot take the output (not an error).
+// The refinement reader: the frames in [start, end), video-range luma ('420v'), started, with
+// `threadCount` decoder threads (0: a few, as suits a short window of the track). Null when the
+// reader cannot take the output (not an error).
 std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Track& track,
-                                                  MediaTime start, MediaTime end);
+                                                  MediaTime start, MediaTime end,
+                                                  int threadCount = 0);
 
 // Called once per delivered frame with the frame, its presentation time and its ordinal (0 for
 // the first delivered frame). The frame is valid only during the call.

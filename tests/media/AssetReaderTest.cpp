@@ -249,6 +249,54 @@ TEST_P(VideoFixtureTest, RangeReadsWithADemandDeliverTheWantedFramesOfTheirRange
 INSTANTIATE_TEST_SUITE_P(Fixtures, VideoFixtureTest, testing::videoFixtureNames(),
                          testing::fixtureParameterName);
 
+// In a closed GOP nothing refers to pictures decoded after the last wanted frame: asked for one
+// frame, a reader decodes its GOP up to it and nothing of the other GOPs, reference pictures or
+// not. Before an open GOP's key frame the pictures its leading ones refer to are decoded too.
+TEST(AssetReaderTest, ADemandLeavesOutWhatNoWantedFrameIsDecodedFrom) {
+    for (const char* name : {"h264_fixed_gop", "h264_open_gop"}) {
+        const test::FixtureInfo& info = test::fixture(name);
+        const Asset asset = openFixture(info);
+        const auto all = readFrames(asset).frames;
+        for (const std::size_t wanted : {std::size_t{0}, std::size_t{30}}) {
+            SCOPED_TRACE(std::string(name) + " frame " + std::to_string(wanted));
+            ASSERT_GT(all.size(), wanted);
+            AssetReader reader(asset);
+            reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
+            reader.setFrameDemand([&](MediaTime time) { return time == all[wanted].time; });
+            const DecodeCounts before = DecodeCounters::read();
+            std::vector<FrameRecord> delivered;
+            ASSERT_TRUE(reader.startReading());
+            while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
+                delivered.push_back({frame->presentationTime(), frame->isKeyFrame(),
+                                     testing::hashPlane(frame->lumaPlane())});
+            }
+            const DecodeCounts work = DecodeCounters::read() - before;
+            EXPECT_EQ(reader.status(), AssetReaderStatus::completed);
+            // What is delivered is exactly as the full pass has it, in order, and holds the frame.
+            auto at = all.begin();
+            for (const FrameRecord& frame : delivered) {
+                at = std::find(at, all.end(), frame);
+                ASSERT_NE(at, all.end()) << frame << " is not as the full pass has it";
+            }
+            EXPECT_NE(std::find(delivered.begin(), delivered.end(), all[wanted]), delivered.end());
+            // The frames from the key frame at or before the wanted one, and a few it refers to.
+            std::int64_t key = 0;
+            for (std::int64_t k : info.keyFrames) {
+                if (k <= static_cast<std::int64_t>(wanted)) {
+                    key = k;
+                }
+            }
+            const auto ownGop =
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(wanted) - key + 3);
+            if (info.gopKind == "open" && key > 0) {
+                EXPECT_GT(work.framesDecoded, ownGop) << "the GOP before is decoded too";
+            } else {
+                EXPECT_LE(work.framesDecoded, ownGop);
+            }
+        }
+    }
+}
+
 TEST(AssetReaderTest, ConcurrentRangeReadsOfOneAssetAreIndependent) {
     const Asset asset = openFixture(test::fixture("h264_fixed_gop"));
     const auto all = readFrames(asset).frames;
