@@ -161,18 +161,11 @@ TEST_P(VideoFixtureTest, FrameDemandDeliversTheWantedFramesOfAFullReadAndDecodes
         return found != ordinals.end() && found->second % 4 == 0;
     };
 
-    AssetReader reader(asset);
-    reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
-    reader.setFrameDemand(wanted);
     const DecodeCounts before = DecodeCounters::read();
-    std::vector<FrameRecord> delivered;
-    ASSERT_TRUE(reader.startReading());
-    while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
-        delivered.push_back({frame->presentationTime(), frame->isKeyFrame(),
-                             testing::hashPlane(frame->lumaPlane())});
-    }
+    const auto read = testing::readWantedFrames(asset, wanted);
     const DecodeCounts work = DecodeCounters::read() - before;
-    ASSERT_EQ(reader.status(), AssetReaderStatus::completed);
+    ASSERT_EQ(read.status, AssetReaderStatus::completed);
+    const std::vector<FrameRecord>& delivered = read.frames;
 
     const std::size_t wantedCount = expectEveryFourthAmong(delivered, all, 0, all.size());
 
@@ -218,18 +211,9 @@ TEST_P(VideoFixtureTest, RangeReadsWithADemandDeliverTheWantedFramesOfTheirRange
         const TimeRange range =
             s + 1 < starts.size() ? TimeRange::fromStartEnd(all[first].time, all[end].time)
                                   : TimeRange::make(all[first].time, MediaTime::positiveInfinity());
-        AssetReader reader(asset);
-        reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
-        reader.setTimeRange(range);
-        reader.setDecoderThreadCount(1);
-        reader.setFrameDemand(wanted);
-        std::vector<FrameRecord> delivered;
-        ASSERT_TRUE(reader.startReading());
-        while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
-            delivered.push_back({frame->presentationTime(), frame->isKeyFrame(),
-                                 testing::hashPlane(frame->lumaPlane())});
-        }
-        ASSERT_EQ(reader.status(), AssetReaderStatus::completed);
+        const auto read = testing::readWantedFrames(asset, wanted, range, 1);
+        ASSERT_EQ(read.status, AssetReaderStatus::completed);
+        const std::vector<FrameRecord>& delivered = read.frames;
         ASSERT_FALSE(delivered.empty());
         EXPECT_EQ(delivered.front(), all[first]);
         EXPECT_EQ(delivered.back(), all[end - 1]);
@@ -260,18 +244,12 @@ TEST(AssetReaderTest, ADemandLeavesOutWhatNoWantedFrameIsDecodedFrom) {
         for (const std::size_t wanted : {std::size_t{0}, std::size_t{30}}) {
             SCOPED_TRACE(std::string(name) + " frame " + std::to_string(wanted));
             ASSERT_GT(all.size(), wanted);
-            AssetReader reader(asset);
-            reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
-            reader.setFrameDemand([&](MediaTime time) { return time == all[wanted].time; });
             const DecodeCounts before = DecodeCounters::read();
-            std::vector<FrameRecord> delivered;
-            ASSERT_TRUE(reader.startReading());
-            while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
-                delivered.push_back({frame->presentationTime(), frame->isKeyFrame(),
-                                     testing::hashPlane(frame->lumaPlane())});
-            }
+            const auto read = testing::readWantedFrames(
+                asset, [&](MediaTime time) { return time == all[wanted].time; });
             const DecodeCounts work = DecodeCounters::read() - before;
-            EXPECT_EQ(reader.status(), AssetReaderStatus::completed);
+            EXPECT_EQ(read.status, AssetReaderStatus::completed);
+            const std::vector<FrameRecord>& delivered = read.frames;
             // What is delivered is exactly as the full pass has it, in order, and holds the frame.
             auto at = all.begin();
             for (const FrameRecord& frame : delivered) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -54,9 +55,10 @@ struct ReadResult {
     std::optional<Error> error;
 };
 
-// One pass over the first video track: the whole track, or [range) when given.
-inline ReadResult readFrames(const Asset& asset, std::optional<TimeRange> range = std::nullopt,
-                             FourCC pixelFormat = kPixelFormat420f, bool hashLuma = true) {
+// One pass over the first video track, with the reader set up by `setUp` once its output is
+// added.
+template <typename SetUp>
+ReadResult readFramesWith(const Asset& asset, FourCC pixelFormat, bool hashLuma, SetUp setUp) {
     ReadResult result;
     const auto videoTracks = asset.tracksWithMediaType(MediaType::video);
     if (videoTracks.empty()) {
@@ -69,9 +71,7 @@ inline ReadResult readFrames(const Asset& asset, std::optional<TimeRange> range 
         return result;
     }
     reader.addOutput(videoTracks.front(), pixelFormat);
-    if (range) {
-        reader.setTimeRange(*range);
-    }
+    setUp(reader);
     if (reader.startReading()) {
         while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
             result.frames.push_back({frame->presentationTime(), frame->isKeyFrame(),
@@ -81,6 +81,30 @@ inline ReadResult readFrames(const Asset& asset, std::optional<TimeRange> range 
     result.status = reader.status();
     result.error = reader.error();
     return result;
+}
+
+// One pass over the first video track: the whole track, or [range) when given.
+inline ReadResult readFrames(const Asset& asset, std::optional<TimeRange> range = std::nullopt,
+                             FourCC pixelFormat = kPixelFormat420f, bool hashLuma = true) {
+    return readFramesWith(asset, pixelFormat, hashLuma, [&](AssetReader& reader) {
+        if (range) {
+            reader.setTimeRange(*range);
+        }
+    });
+}
+
+// The same with a frame demand, and `threads` decoder threads when not 0.
+inline ReadResult readWantedFrames(const Asset& asset, std::function<bool(MediaTime)> wanted,
+                                   std::optional<TimeRange> range = std::nullopt, int threads = 0) {
+    return readFramesWith(asset, kPixelFormat420f, true, [&](AssetReader& reader) {
+        if (range) {
+            reader.setTimeRange(*range);
+        }
+        if (threads != 0) {
+            reader.setDecoderThreadCount(threads);
+        }
+        reader.setFrameDemand(std::move(wanted));
+    });
 }
 
 inline Asset openFixture(const test::FixtureInfo& info) {
