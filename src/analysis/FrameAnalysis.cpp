@@ -56,10 +56,8 @@ ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop
     ScoringResult result = pass.run(progress, stop, capture);
     double durationSeconds = detection.duration.seconds();
     if (result.scoreList.size() >= kMinimumScores) {
-        result.candidates =
-            selectCandidates(result.scores, result.scoreList,
-                             std::isnan(durationSeconds) ? 0.0 : std::max(durationSeconds, 0.0),
-                             kSuppressionWindow, kLocalContrast);
+        result.candidates = selectCandidates(result.scores, result.scoreList, durationSeconds,
+                                             kSuppressionWindow, kLocalContrast);
     }
     return result;
 }

@@ -121,7 +121,10 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
     }
     if (selected.empty()) {
         auto budget =
-            static_cast<std::size_t>(std::max(durationSeconds / 60.0, 1.0) * kFallbackPerMinute);
+            // A duration that is no number (a file that does not tell) counts as one minute.
+            static_cast<std::size_t>(
+                (std::isfinite(durationSeconds) ? std::max(durationSeconds / 60.0, 1.0) : 1.0) *
+                kFallbackPerMinute);
         std::vector<Candidate> byScore(table.begin(), table.end());
         std::stable_sort(
             byScore.begin(), byScore.end(),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace tallvex::analysis {
@@ -115,6 +116,10 @@ TEST(SelectCandidates, OutliersOrTheFallbackBudget) {
     EXPECT_LE(picked.size(), 18u);
     for (std::size_t i = 1; i < picked.size(); ++i) {
         EXPECT_GT(picked[i].first - picked[i - 1].first, 20);
+    }
+    // A duration the file does not tell counts as a minute: the same budget, no wild number.
+    for (double unknown : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(selectCandidates(grey, zeros, unknown), picked) << unknown;
     }
 }
 
