@@ -203,8 +203,10 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     };
 
     std::vector<StretchScores> stretches;
-    if (segments.size() <= 1) {
-        // One reader over the whole track, with as many decoder threads as suit the machine.
+    if (segments.size() <= 1 || readersAtMost < 2) {
+        // One reader over the whole track, with as many decoder threads as suit the machine: for
+        // a track without stretches, and where pictures are so big that a second reader would
+        // not fit the budget (frame threads share their pictures).
         PassSegment whole{0, total, {}};
         auto reader = makeReader(nullptr, 0);
         stretches.push_back(
@@ -222,10 +224,13 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
             work += segment.work;
         }
         const double spread = count > readersAtMost ? readers : processors;
+        // Where big pictures hold the readers to fewer than half the processors, each reader
+        // gets frame threads for its share of the rest.
+        const int base = std::max(1, static_cast<int>(processors / (2 * readers)));
         auto threadsFor = [&](const PassSegment& segment) {
             double share = static_cast<double>(segment.work) * spread /
                            static_cast<double>(std::max<std::int64_t>(work, 1));
-            return std::clamp(static_cast<int>(std::ceil(share - 0.05)), 1, kMostThreads);
+            return std::clamp(static_cast<int>(std::ceil(share - 0.05)), base, kMostThreads);
         };
         stretches.resize(count);
         std::vector<std::exception_ptr> errors(count);
