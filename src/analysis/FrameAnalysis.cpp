@@ -11,7 +11,6 @@
 #include "scan/FrameRate.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <utility>
 

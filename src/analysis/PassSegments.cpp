@@ -1,6 +1,7 @@
 #include "analysis/PassSegments.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tallvex::analysis {
 

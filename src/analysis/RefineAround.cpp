@@ -27,6 +27,12 @@ struct WindowFrames {
     std::vector<media::MediaTime> times;
 };
 
+// `count` frame durations at the track's rate.
+media::MediaTime framesOf(const RefinementContext& context, std::int64_t count) {
+    return media::MediaTime::make(count * context.rate.denominator,
+                                  static_cast<std::int32_t>(context.rate.numerator));
+}
+
 // A candidate's frame time: from the sample table where there is one, else ordinal / rate.
 media::MediaTime frameTime(const RefinementContext& context, std::int64_t ordinal) {
     if (context.timeline != nullptr) {
@@ -34,13 +40,7 @@ media::MediaTime frameTime(const RefinementContext& context, std::int64_t ordina
             return *time;
         }
     }
-    return media::MediaTime::make(ordinal * context.rate.denominator,
-                                  static_cast<std::int32_t>(context.rate.numerator));
-}
-
-media::MediaTime framesOf(const RefinementContext& context, std::int64_t count) {
-    return media::MediaTime::make(count * context.rate.denominator,
-                                  static_cast<std::int32_t>(context.rate.numerator));
+    return framesOf(context, ordinal);
 }
 
 // How many frame durations the narrow read starts before the candidate: room for the cut test,

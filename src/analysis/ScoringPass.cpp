@@ -179,8 +179,10 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     // The plain full decode the savings are checked against reads the track in one go.
     // Intra-only tracks gain nothing from stretches: their frames decode on their own, and frame
     // threads cost no extra work there.
+    // Where pictures are so big that a second reader would not fit the budget, one reader with
+    // frame threads (which share their pictures) reads the track too.
     std::vector<PassSegment> segments;
-    if (!m_options.decodeEveryFrame &&
+    if (!m_options.decodeEveryFrame && readersAtMost >= 2 &&
         (m_options.segmentFrames > 0 || !m_track.sampleTable()->everySampleIsFullSync())) {
         segments = planPassSegments(*m_track.sampleTable(), m_timeline, minimumFrames, wanted);
     }
@@ -203,10 +205,8 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     };
 
     std::vector<StretchScores> stretches;
-    if (segments.size() <= 1 || readersAtMost < 2) {
-        // One reader over the whole track, with as many decoder threads as suit the machine: for
-        // a track without stretches, and where pictures are so big that a second reader would
-        // not fit the budget (frame threads share their pictures).
+    if (segments.size() <= 1) {
+        // One reader over the whole track, with as many decoder threads as suit the machine.
         PassSegment whole{0, total, {}};
         auto reader = makeReader(nullptr, 0);
         stretches.push_back(

@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace tallvex::media {
 
@@ -241,13 +242,7 @@ private:
         m_table = state.sampleTable(index);
         const SampleTable& table = *m_table;
         const auto& order = table.presentationOrder();
-        const auto firstAtOrAfter = [&](const MediaTime& time) {
-            return std::lower_bound(order.begin(), order.end(), time,
-                                    [&](std::uint32_t sample, const MediaTime& t) {
-                                        return table.presentationTime(sample) < t;
-                                    });
-        };
-        auto position = firstAtOrAfter(m_range.start);
+        auto position = firstShownAtOrAfter(table, m_range.start);
         while (position != order.end() && !table.sample(*position).presented) {
             ++position;
         }
@@ -256,7 +251,8 @@ private:
             return;
         }
         m_expectedFirstTime = table.presentationTime(*position);
-        auto last = firstAtOrAfter(m_rangeEnd); // after the range; it holds `position` at least
+        auto last =
+            firstShownAtOrAfter(table, m_rangeEnd); // after the range; it holds `position` at least
         for (auto after = last; after != order.end(); ++after) {
             if (table.sample(*after).presented) {
                 m_firstTimeAfterRange = table.presentationTime(*after);
@@ -348,14 +344,20 @@ private:
         return Action::send;
     }
 
+    // Where the samples shown at or after `time` begin in the table's presentation order.
+    static std::vector<std::uint32_t>::const_iterator firstShownAtOrAfter(const SampleTable& table,
+                                                                          MediaTime time) {
+        const auto& order = table.presentationOrder();
+        return std::lower_bound(order.begin(), order.end(), time,
+                                [&](std::uint32_t sample, const MediaTime& t) {
+                                    return table.presentationTime(sample) < t;
+                                });
+    }
+
     // The sample presented at `time`; none when the table has none there.
     static std::optional<std::size_t> sampleShownAt(const SampleTable& table, MediaTime time) {
-        const auto& order = table.presentationOrder();
-        auto found = std::lower_bound(order.begin(), order.end(), time,
-                                      [&](std::uint32_t sample, const MediaTime& t) {
-                                          return table.presentationTime(sample) < t;
-                                      });
-        if (found == order.end() || !(table.presentationTime(*found) == time)) {
+        auto found = firstShownAtOrAfter(table, time);
+        if (found == table.presentationOrder().end() || !(table.presentationTime(*found) == time)) {
             return std::nullopt;
         }
         return *found;
