@@ -16,9 +16,9 @@
 // next to this program: H.264 with key frames at the cuts (x264's own settings), H.264 with a
 // fixed GOP and B-frames, and ProRes 422 Proxy.
 
-#include "analysis/FrameAnalysis.h"
 #include "media/Asset.h"
 #include "media/DecodeCounters.h"
+#include "scan/ScanPhases.h"
 #include "scan/VideoScanService.h"
 
 #include <sys/resource.h>
@@ -142,33 +142,34 @@ struct ScanResult {
 ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
     using namespace tallvex;
     // Without the frame analysis a key-frame scan only confirms its key frames, window by window.
-    scan::VideoScanService service =
-        keyframesOnly
-            ? scan::VideoScanService{}
-            : scan::VideoScanService([](const fs::path& path,
-                                        const scan::ProgressReporter& progress,
-                                        std::stop_token stop, scan::WindowCapture* capture) {
-                  return analysis::detectEditsByDecoding(path, progress, stop, capture);
-              });
+    scan::ScanOptions options;
+    options.findCutsWithoutKeyframes = !keyframesOnly;
+    scan::VideoScanService service(options);
+    const bool indexes = media::Asset::open(file)
+                             .tracksWithMediaType(media::MediaType::video)
+                             .front()
+                             .sampleTableNeedsPacketScan();
     media::DecodeCounters::reset();
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
     auto scan = service.scan(file);
     ScanResult result;
+    double passEnd = 1.0;
     while (auto event = scan.events->next()) {
-        // The pass ends at 0.3 of a decoding scan and at 0.5 of a key-frame scan.
-        if (event->kind() == scan::ProgressEvent::Kind::progress && result.passSeconds == 0 &&
-            event->fraction() >= (result.mode == "trustedKeyframes" ? 0.5 : 0.3)) {
+        if (event->kind() == scan::ProgressEvent::Kind::mode) {
+            result.mode = event->mode() == scan::ScanMode::trustedKeyframes ? "trustedKeyframes"
+                                                                            : "noKeyframes";
+            passEnd = scan::ScanPhases::of(scan::ScanPhases::openingPhase(indexes), event->mode(),
+                                           !keyframesOnly)
+                          .pass.end();
+        } else if (!result.mode.empty() && result.passSeconds == 0 &&
+                   event->fraction() >= passEnd) {
             result.passSeconds = std::chrono::duration<double>(Clock::now() - start).count();
             result.passDecoded = media::DecodeCounters::read();
             rusage now{};
             getrusage(RUSAGE_SELF, &now);
             result.passCpuSeconds = cpuSeconds(now) - cpuSeconds(before);
-        }
-        if (event->kind() == scan::ProgressEvent::Kind::mode) {
-            result.mode = event->mode() == scan::ScanMode::trustedKeyframes ? "trustedKeyframes"
-                                                                            : "noKeyframes";
         }
     }
     result.markers = scan.task->get().size();

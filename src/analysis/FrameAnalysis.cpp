@@ -1,24 +1,20 @@
 #include "analysis/FrameAnalysis.h"
 
 #include "analysis/LumaDownscale.h"
-#include "analysis/PresentationTimeline.h"
 #include "analysis/ProgressBox.h"
 #include "analysis/RefineAround.h"
 #include "analysis/RefinementScheduler.h"
 #include "analysis/ScoringPass.h"
 #include "core/Processors.h"
-#include "media/Asset.h"
-#include "scan/FrameRate.h"
+#include "cuts/FrameRate.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 namespace tallvex::analysis {
 
 namespace {
 
-constexpr double kScoringShare = 0.3;
 constexpr std::size_t kMinimumScores = 8;
 // Candidates within this many ordinals of a stronger one are dropped. Wider windows (up to 20
 // ordinals) lose one of two cuts close together (a short shot, both ends of a black slug, a flash
@@ -29,115 +25,69 @@ constexpr std::int64_t kSuppressionWindow = 2;
 // every few frames to refinement; an outlier must stand out from one side at least.
 constexpr float kLocalContrast = 1.6f;
 
-// The state of one detection, from the opened file to the candidates.
-struct Detection {
-    media::Asset asset;
-    media::Track track;
-    media::MediaTime duration;
-    PresentationTimeline timeline;
-};
+} // namespace
 
-std::optional<Detection> openDetection(const std::filesystem::path& file) {
-    media::Asset asset = media::Asset::open(file);
-    std::vector<media::Track> video = asset.tracksWithMediaType(media::MediaType::video);
-    if (video.empty()) {
-        return std::nullopt;
-    }
-    media::Track track = video.front();
-    PresentationTimeline timeline(*track.sampleTable());
-    media::MediaTime duration = asset.duration();
-    return Detection{std::move(asset), std::move(track), duration, std::move(timeline)};
-}
+FrameAnalysis::FrameAnalysis(media::Asset asset, media::Track track, FrameAnalysisOptions options)
+    : m_asset(std::move(asset)), m_track(std::move(track)), m_options(options),
+      m_timeline(*m_track.sampleTable()), m_stride(frameStride(m_track.nominalFrameRate())) {}
 
-ScoringResult scoreFrames(Detection& detection, ProgressBox& progress, std::stop_token stop,
-                          scan::WindowCapture* capture, const FrameAnalysisOptions& options) {
-    ScoringPass pass(detection.asset, detection.track, detection.timeline, options);
-    ScoringResult result = pass.run(progress, stop, capture);
-    double durationSeconds = detection.duration.seconds();
+ScoringResult FrameAnalysis::scoreFrames(const ProgressReporter& progress, std::stop_token stop,
+                                         const WindowCapture* capture) const {
+    ProgressBox box(progress);
+    ScoringPass pass(m_asset, m_track, m_timeline, m_options);
+    ScoringResult result = pass.run(box, stop, capture);
     if (result.scoreList.size() >= kMinimumScores) {
-        result.candidates = selectCandidates(result.scores, result.scoreList, durationSeconds,
-                                             kSuppressionWindow, kLocalContrast);
+        result.candidates =
+            selectCandidates(result.scores, result.scoreList, m_asset.duration().seconds(),
+                             kSuppressionWindow, kLocalContrast);
     }
+    box.report(1.0);
     return result;
 }
 
-// A candidate stands for a cut within the stride before it; where a confirmed key frame is that
-// cut, there is nothing left to refine.
-void dropCandidatesAtConfirmedCuts(std::vector<Candidate>& candidates,
-                                   const std::vector<scan::EditMarker>& confirmed,
-                                   const PresentationTimeline& timeline, std::int64_t stride) {
-    std::vector<std::int64_t> cuts;
-    for (const scan::EditMarker& marker : confirmed) {
-        if (auto ordinal = timeline.ordinalAt(marker.time)) {
-            cuts.push_back(*ordinal);
+void FrameAnalysis::dropCandidatesAtCuts(std::vector<Candidate>& candidates,
+                                         const std::vector<cuts::EditMarker>& cuts) const {
+    std::vector<std::int64_t> ordinals;
+    for (const cuts::EditMarker& marker : cuts) {
+        if (auto ordinal = m_timeline.ordinalAt(marker.time)) {
+            ordinals.push_back(*ordinal);
         }
     }
-    std::sort(cuts.begin(), cuts.end());
+    std::sort(ordinals.begin(), ordinals.end());
     std::erase_if(candidates, [&](const Candidate& candidate) {
-        auto near = std::lower_bound(cuts.begin(), cuts.end(), candidate.first - stride);
-        return near != cuts.end() && *near <= candidate.first + stride;
+        auto near = std::lower_bound(ordinals.begin(), ordinals.end(), candidate.first - m_stride);
+        return near != ordinals.end() && *near <= candidate.first + m_stride;
     });
 }
 
-} // namespace
-
-ScoringResult scoreFramesOfFile(const std::filesystem::path& file,
-                                const scan::ProgressReporter& progress, std::stop_token stop,
-                                const FrameAnalysisOptions& options) {
-    std::optional<Detection> detection = openDetection(file);
-    if (!detection) {
-        return {};
-    }
+std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>& candidates,
+                                                    const ProgressReporter& progress,
+                                                    std::stop_token stop) const {
     ProgressBox box(progress);
-    return scoreFrames(*detection, box, stop, nullptr, options);
-}
-
-std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path& file,
-                                                    const scan::ProgressReporter& progress,
-                                                    std::stop_token stop,
-                                                    scan::WindowCapture* capture,
-                                                    const FrameAnalysisOptions& options) {
-    std::optional<Detection> detection = openDetection(file);
-    if (!detection) {
-        return {};
-    }
-    ProgressBox box(progress);
-    ScoringResult scoring = scoreFrames(*detection, box, stop, capture, options);
-    if (capture != nullptr && capture->confirmKeyframes) {
-        capture->confirmed = capture->confirmKeyframes();
-        dropCandidatesAtConfirmedCuts(scoring.candidates, *capture->confirmed, detection->timeline,
-                                      frameStride(detection->track.nominalFrameRate()));
-    }
-
-    if (scoring.scoreList.size() < kMinimumScores) {
-        box.report(kScoringShare);
-        return {};
-    }
-    if (scoring.candidates.empty()) {
+    if (candidates.empty()) {
         box.report(1.0);
         return {};
     }
-
-    RefinementContext context{detection->asset,
-                              detection->track,
-                              &detection->timeline,
-                              scan::frameRateFrom(detection->track.minFrameDuration(),
-                                                  detection->track.nominalFrameRate()),
-                              detection->duration,
-                              kAnalysisWidth,
-                              kAnalysisHeight,
-                              scan::CutTestTuning{},
-                              frameStride(detection->track.nominalFrameRate())};
+    RefinementContext context{
+        m_asset,
+        m_track,
+        &m_timeline,
+        cuts::frameRateFrom(m_track.minFrameDuration(), m_track.nominalFrameRate()),
+        m_asset.duration(),
+        kAnalysisWidth,
+        kAnalysisHeight,
+        cuts::CutTestTuning{},
+        m_stride};
     unsigned processors =
-        options.processorCount != 0 ? options.processorCount : availableProcessorCount();
+        m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
     // Where pictures are decoded from others, frame threads cost extra work on a short window:
     // the refinements at once share the processors, up to four threads each.
-    if (!detection->track.sampleTable()->everySampleIsFullSync()) {
+    if (!m_track.sampleTable()->everySampleIsFullSync()) {
         context.decoderThreads =
             static_cast<int>(std::clamp(processors / refinementSlots(processors), 1u, 4u));
     }
-    std::vector<scan::EditMarker> markers = refineCandidates(
-        scoring.candidates,
+    std::vector<cuts::EditMarker> markers = refineCandidates(
+        candidates,
         [&context](std::int64_t ordinal, std::stop_token token) {
             return refineAround(context, ordinal, token);
         },

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "analysis/FrameScoring.h"
-#include "scan/EditMarker.h"
-#include "scan/ScanReporters.h"
-#include "scan/WindowCapture.h"
+#include "analysis/PresentationTimeline.h"
+#include "analysis/WindowCapture.h"
+#include "core/ProgressPhase.h"
+#include "cuts/EditMarker.h"
+#include "media/Asset.h"
+#include "media/Track.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <stop_token>
 #include <vector>
@@ -25,30 +27,52 @@ struct FrameAnalysisOptions {
     std::int64_t segmentFrames = 0;
 };
 
-// What the scoring pass found, for tests and benchmarks.
+// What the pass found.
 struct ScoringResult {
     std::map<std::int64_t, float>
         scores;                   // frame ordinal -> score against the frame examined before
     std::vector<float> scoreList; // the same scores in the order they were produced
     std::vector<Candidate> candidates;
+    CapturedWindows windows; // what the pass kept of its capture; empty without one
 };
 
-// Finds the cuts of a file whose key frames do not mark them: decodes the video track once (in
-// stretches from key frames, side by side), scores every few frames against the previous examined
-// one, takes the outstanding differences as candidates and puts each on its exact frame by decoding
-// a short window around it. Progress runs from 0 to 0.3 over the pass and on to 1.0 over the
-// refinements. With a capture, the pass also keeps the frames of its windows as luma images (full
-// range, high-quality scaling, exactly as the window reader gives them). An empty list for a file
-// without a video track. Throws the media layer's errors and CancellationError.
-std::vector<scan::EditMarker> detectEditsByDecoding(const std::filesystem::path& file,
-                                                    const scan::ProgressReporter& progress,
-                                                    std::stop_token stop,
-                                                    scan::WindowCapture* capture = nullptr,
-                                                    const FrameAnalysisOptions& options = {});
+// Finds the cuts of a video track by decoding it: the pass decodes the track once (in stretches
+// from key frames, side by side), scores every few frames against the previous examined one and
+// takes the outstanding differences as candidates; each refinement then puts a candidate on its
+// exact frame by decoding a short window around it. The caller runs the two stages, so that it
+// can judge what the pass kept of its windows before the refinements start.
+class FrameAnalysis {
+public:
+    // A video track of an opened asset. Builds the track's sample table if it is not there yet
+    // (throws its error).
+    FrameAnalysis(media::Asset asset, media::Track track, FrameAnalysisOptions options = {});
 
-// The first phase alone: the scores and the candidates. Reports progress up to 0.3.
-ScoringResult scoreFramesOfFile(const std::filesystem::path& file,
-                                const scan::ProgressReporter& progress, std::stop_token stop,
-                                const FrameAnalysisOptions& options = {});
+    // The pass, with its progress from 0 to 1: the scores, the candidates (none when there are
+    // too few scores to judge by) and, with a capture, the frames of its windows as luma images
+    // (full range, high-quality scaling, exactly as the window reader gives them). Throws the
+    // readers' errors and CancellationError.
+    ScoringResult scoreFrames(const ProgressReporter& progress, std::stop_token stop,
+                              const WindowCapture* capture = nullptr) const;
+
+    // A candidate stands for a cut within the stride before it; where one of `cuts` is that cut,
+    // there is nothing left to refine.
+    void dropCandidatesAtCuts(std::vector<Candidate>& candidates,
+                              const std::vector<cuts::EditMarker>& cuts) const;
+
+    // The refinements of the candidates, with their progress from 0 to 1 as they finish: the
+    // markers, merged and sorted. Throws the first refinement's error and CancellationError.
+    std::vector<cuts::EditMarker> refine(const std::vector<Candidate>& candidates,
+                                         const ProgressReporter& progress,
+                                         std::stop_token stop) const;
+
+    const media::Track& track() const { return m_track; }
+
+private:
+    media::Asset m_asset;
+    media::Track m_track;
+    FrameAnalysisOptions m_options;
+    PresentationTimeline m_timeline;
+    std::int64_t m_stride;
+};
 
 } // namespace tallvex::analysis

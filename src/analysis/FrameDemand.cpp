@@ -7,7 +7,7 @@
 namespace tallvex::analysis {
 
 FrameDemand::FrameDemand(const PresentationTimeline& timeline, std::int64_t stride,
-                         const scan::WindowCapture* capture)
+                         const WindowCapture* capture)
     : m_timeline(&timeline), m_stride(stride) {
     if (capture == nullptr) {
         return;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "analysis/PresentationTimeline.h"
+#include "analysis/WindowCapture.h"
 #include "media/MediaTime.h"
 #include "media/TimeRange.h"
-#include "scan/WindowCapture.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,7 +16,7 @@ namespace tallvex::analysis {
 class FrameDemand {
 public:
     FrameDemand(const PresentationTimeline& timeline, std::int64_t stride,
-                const scan::WindowCapture* capture);
+                const WindowCapture* capture);
 
     bool operator()(media::MediaTime time) const;
 

@@ -157,17 +157,17 @@ std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& s
     return result;
 }
 
-std::vector<scan::EditMarker> mergeNearbyMarkers(std::vector<scan::EditMarker> markers,
+std::vector<cuts::EditMarker> mergeNearbyMarkers(std::vector<cuts::EditMarker> markers,
                                                  std::int64_t gap) {
     std::stable_sort(markers.begin(), markers.end(),
                      [](const auto& a, const auto& b) { return a.frameIndex < b.frameIndex; });
-    std::vector<scan::EditMarker> out;
-    for (const scan::EditMarker& m : markers) {
+    std::vector<cuts::EditMarker> out;
+    for (const cuts::EditMarker& m : markers) {
         if (out.empty() || std::llabs(m.frameIndex - out.back().frameIndex) > gap) {
             out.push_back(m);
             continue;
         }
-        scan::EditMarker& last = out.back();
+        cuts::EditMarker& last = out.back();
         if (!last.confidence || !m.confidence || *last.confidence < *m.confidence) {
             last = m;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/EditMarker.h"
+#include "cuts/EditMarker.h"
 
 #include <cstdint>
 #include <map>
@@ -43,7 +43,7 @@ std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& s
 
 // Sorted by frame index; a run of markers each within `gap` frames of the one kept before it
 // collapses into one (its last member when there are no confidences).
-std::vector<scan::EditMarker> mergeNearbyMarkers(std::vector<scan::EditMarker> markers,
+std::vector<cuts::EditMarker> mergeNearbyMarkers(std::vector<cuts::EditMarker> markers,
                                                  std::int64_t gap);
 
 } // namespace tallvex::analysis

@@ -23,7 +23,7 @@ constexpr std::int64_t kInsertReach = 5;
 
 // The readable frames of one window, reduced, with their times.
 struct WindowFrames {
-    std::vector<scan::LumaImage> images;
+    std::vector<cuts::LumaImage> images;
     std::vector<media::MediaTime> times;
 };
 
@@ -153,7 +153,7 @@ bool holdsAround(const RefinementContext& context, const WindowFrames& window, s
             *to == static_cast<std::int64_t>(context.timeline->size()) - 1);
 }
 
-std::span<const scan::LumaImage> around(const WindowFrames& window, std::size_t image,
+std::span<const cuts::LumaImage> around(const WindowFrames& window, std::size_t image,
                                         std::int64_t reach) {
     auto r = static_cast<std::size_t>(reach);
     std::size_t first = image >= r ? image - r : 0;
@@ -163,7 +163,7 @@ std::span<const scan::LumaImage> around(const WindowFrames& window, std::size_t 
 
 } // namespace
 
-std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
+std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
                                            std::stop_token stop) {
     // The window is centred on the candidate frame's own time, so it stays on the cut where
     // frames are not evenly spaced from time zero.
@@ -197,14 +197,14 @@ std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std
         return {};
     }
     auto markerAt = [&](const WindowFrames& frames, std::size_t image) {
-        return scan::EditMarker{scan::frameIndexAt(frames.times[image], context.rate),
+        return cuts::EditMarker{cuts::frameIndexAt(frames.times[image], context.rate),
                                 frames.times[image], std::nullopt};
     };
     // The most different frame of any window is not yet a cut: a dissolve, a flash, fast motion
     // or a still picture has one too. Keep it only when the frames around it pass the same tests
     // a key frame must pass, over the same span: four frames either side.
-    std::optional<scan::CutVerdict> verdict =
-        scan::testWindowForCut(around(window, *best, kCutTestFrames), context.cutTest);
+    std::optional<cuts::CutVerdict> verdict =
+        cuts::testWindowForCut(around(window, *best, kCutTestFrames), context.cutTest);
     if (verdict && verdict->keep) {
         return {markerAt(window, *best)};
     }
@@ -213,9 +213,9 @@ std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std
     // the other's runner-up. Look for the pair around the best frame, with room either side;
     // unless the frames at hand already show there is no such pair.
     if (holdsAround(context, window, *best, kInsertReach, kCutTestFrames)) {
-        std::span<const scan::LumaImage> near = around(window, *best, kInsertReach);
+        std::span<const cuts::LumaImage> near = around(window, *best, kInsertReach);
         auto boundary = static_cast<std::size_t>(window.images.data() + *best - 1 - near.data());
-        if (!scan::mayEndShortInsert(near, boundary, context.cutTest)) {
+        if (!cuts::mayEndShortInsert(near, boundary, context.cutTest)) {
             return {};
         }
     }
@@ -225,9 +225,9 @@ std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std
     if (!best) {
         return {};
     }
-    std::span<const scan::LumaImage> wide = around(window, *best, kInsertTestFrames);
+    std::span<const cuts::LumaImage> wide = around(window, *best, kInsertTestFrames);
     std::size_t wideFirst = static_cast<std::size_t>(wide.data() - window.images.data());
-    auto insert = scan::findShortInsert(wide, context.cutTest);
+    auto insert = cuts::findShortInsert(wide, context.cutTest);
     std::size_t bestBoundary = *best - 1 - wideFirst;
     if (!insert || (insert->first != bestBoundary && insert->second != bestBoundary)) {
         return {};

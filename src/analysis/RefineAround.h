@@ -1,11 +1,11 @@
 #pragma once
 
 #include "analysis/PresentationTimeline.h"
+#include "cuts/CutWindowTest.h"
+#include "cuts/EditMarker.h"
+#include "cuts/FrameRate.h"
 #include "media/Asset.h"
 #include "media/Track.h"
-#include "scan/CutWindowTest.h"
-#include "scan/EditMarker.h"
-#include "scan/FrameRate.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,12 +19,12 @@ struct RefinementContext {
     media::Asset asset;
     media::Track track;
     const PresentationTimeline* timeline = nullptr;
-    scan::FrameRate rate;
+    cuts::FrameRate rate;
     media::MediaTime duration;
     int width = 96;
     int height = 54;
     // What the frames around the refined one must show to be a cut.
-    scan::CutTestTuning cutTest;
+    cuts::CutTestTuning cutTest;
     // Only the frames from `searchSpan` before the candidate to one after it may be the cut (the
     // candidate's own stride), so that a stronger cut or a flash nearby does not draw the
     // refinement away.
@@ -41,7 +41,7 @@ struct RefinementContext {
 // the frames around that one fail the cut test (a dissolve, a flash, fast motion, a still
 // picture), when the window holds fewer than two readable frames or when the reader cannot take
 // the track. Throws the reader's errors and CancellationError.
-std::vector<scan::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
+std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
                                            std::stop_token stop);
 
 } // namespace tallvex::analysis

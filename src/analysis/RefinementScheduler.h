@@ -2,7 +2,7 @@
 
 #include "analysis/FrameScoring.h"
 #include "analysis/ProgressBox.h"
-#include "scan/EditMarker.h"
+#include "cuts/EditMarker.h"
 
 #include <functional>
 #include <optional>
@@ -14,16 +14,16 @@ namespace tallvex::analysis {
 // Refines one candidate ordinal into its markers (none, one, or two for a short insert); throws
 // to fail the detection.
 using Refinement =
-    std::function<std::vector<scan::EditMarker>(std::int64_t ordinal, std::stop_token stop)>;
+    std::function<std::vector<cuts::EditMarker>(std::int64_t ordinal, std::stop_token stop)>;
 
 // How many refinements decode at once: 3 with 4 or more processors, otherwise 2.
 unsigned refinementSlots(unsigned processorCount);
 
 // Runs a refinement per candidate, at most refinementSlots at a time, starting them in ordinal
-// order and a new one only when one finishes. Progress runs from 0.3 to 1.0 as they finish. The
-// first error stops the others, waits for them and is thrown on (with no final 1.0). The markers
-// come back merged (3 frames) and sorted.
-std::vector<scan::EditMarker> refineCandidates(const std::vector<Candidate>& candidates,
+// order and a new one only when one finishes. Progress runs from 0 to 1 as they finish. The first
+// error stops the others, waits for them and is thrown on (with no final 1). The markers come
+// back merged (3 frames) and sorted.
+std::vector<cuts::EditMarker> refineCandidates(const std::vector<Candidate>& candidates,
                                                const Refinement& refine, unsigned processorCount,
                                                ProgressBox& progress, std::stop_token stop);
 

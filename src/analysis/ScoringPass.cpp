@@ -7,15 +7,13 @@
 #include "analysis/WindowCollector.h"
 #include "core/CancellationError.h"
 #include "core/Processors.h"
+#include "core/WorkerGroup.h"
 #include "media/FrameReader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,7 +21,6 @@ namespace tallvex::analysis {
 
 namespace {
 
-constexpr double kScoringShare = 0.3;
 constexpr std::int64_t kProgressCadence = 32;
 constexpr std::size_t kReservedScores = 65536;
 // Stretches shorter than this spend too much on starting: a seek, and for pictures decoded from
@@ -48,7 +45,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_done += frames;
         double f = m_total > 0 ? static_cast<double>(m_done) / static_cast<double>(m_total) : 1.0;
-        m_box.report(kScoringShare * std::clamp(f, 0.0, 1.0));
+        m_box.report(std::clamp(f, 0.0, 1.0));
     }
 
 private:
@@ -70,7 +67,7 @@ struct StretchScores {
 // Reads one stretch with `reader` (set up, not started) and scores its examined frames.
 StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segment,
                            const PresentationTimeline& timeline, std::int64_t stride,
-                           const scan::WindowCapture* capture, PassProgress& progress,
+                           const WindowCapture* capture, PassProgress& progress,
                            std::stop_token stop) {
     // The reader is cancelled on every way out, with or without an error.
     struct CancelOnExit {
@@ -159,7 +156,7 @@ ScoringPass::ScoringPass(media::Asset asset, media::Track track,
       m_options(options) {}
 
 ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
-                               scan::WindowCapture* capture) {
+                               const WindowCapture* capture) const {
     const std::int64_t stride = frameStride(m_track.nominalFrameRate());
     const auto total = static_cast<std::int64_t>(m_timeline.size());
     const unsigned processors =
@@ -233,7 +230,6 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
             return std::clamp(static_cast<int>(std::ceil(share - 0.05)), base, kMostThreads);
         };
         stretches.resize(count);
-        std::vector<std::exception_ptr> errors(count);
         // The longest stretches first, so that no long one is left running alone at the end.
         std::vector<std::size_t> order(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -242,52 +238,23 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return segments[a].work > segments[b].work;
         });
-        std::atomic<std::size_t> next{0};
-        std::stop_source halt;
-        std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
-        {
-            std::vector<std::jthread> workers;
-            for (unsigned r = 0; r < readers; ++r) {
-                workers.emplace_back([&] {
-                    for (;;) {
-                        std::size_t n = next++;
-                        if (n >= count || halt.stop_requested()) {
-                            return;
-                        }
-                        std::size_t i = order[n];
-                        try {
-                            auto reader = makeReader(&segments[i], threadsFor(segments[i]));
-                            stretches[i] = scoreStretch(*reader, segments[i], m_timeline, stride,
-                                                        capture, progress, halt.get_token());
-                        } catch (const CancellationError&) {
-                            return; // the scan was cancelled or another stretch failed
-                        } catch (...) {
-                            errors[i] = std::current_exception();
-                            halt.request_stop();
-                            return;
-                        }
-                    }
-                });
-            }
-        } // joins the workers
-        if (stop.stop_requested()) {
-            throw CancellationError();
-        }
-        for (const std::exception_ptr& error : errors) {
-            if (error) {
-                std::rethrow_exception(error);
-            }
-        }
+        runWorkerGroup(count, readers, stop, [&](std::size_t n, std::stop_token token) {
+            std::size_t i = order[n];
+            auto reader = makeReader(&segments[i], threadsFor(segments[i]));
+            stretches[i] =
+                scoreStretch(*reader, segments[i], m_timeline, stride, capture, progress, token);
+        });
     }
 
+    ScoringResult result = joinStretches(stretches);
     if (capture != nullptr) {
         std::vector<WindowCollector::Images> windows;
         for (StretchScores& stretch : stretches) {
             windows.push_back(std::move(stretch.windows));
         }
-        WindowCollector::join(*capture, windows);
+        result.windows = WindowCollector::join(*capture, windows);
     }
-    return joinStretches(stretches);
+    return result;
 }
 
 } // namespace tallvex::analysis

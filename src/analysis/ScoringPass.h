@@ -3,9 +3,9 @@
 #include "analysis/FrameAnalysis.h"
 #include "analysis/PresentationTimeline.h"
 #include "analysis/ProgressBox.h"
+#include "analysis/WindowCapture.h"
 #include "media/Asset.h"
 #include "media/Track.h"
-#include "scan/WindowCapture.h"
 
 #include <stop_token>
 
@@ -26,9 +26,11 @@ public:
     ScoringPass(media::Asset asset, media::Track track, const PresentationTimeline& timeline,
                 FrameAnalysisOptions options);
 
-    // Fills the scores and the score list; no candidates. Reports progress up to 0.3. Throws the
-    // readers' errors (the first stretch's that failed) and CancellationError.
-    ScoringResult run(ProgressBox& progress, std::stop_token stop, scan::WindowCapture* capture);
+    // Fills the scores, the score list and, with a capture, its windows; no candidates. Reports
+    // its progress from 0 to 1. Throws the readers' errors (that of the first stretch that failed)
+    // and CancellationError.
+    ScoringResult run(ProgressBox& progress, std::stop_token stop,
+                      const WindowCapture* capture) const;
 
 private:
     media::Asset m_asset;

@@ -4,7 +4,7 @@
 
 namespace tallvex::analysis {
 
-WindowCollector::WindowCollector(const scan::WindowCapture* capture, Images& images)
+WindowCollector::WindowCollector(const WindowCapture* capture, Images& images)
     : m_capture(capture), m_images(&images) {
     if (m_capture == nullptr) {
         return;
@@ -52,12 +52,13 @@ void WindowCollector::offer(const media::DecodedFrame& frame, media::MediaTime t
     }
 }
 
-void WindowCollector::join(scan::WindowCapture& capture, const std::vector<Images>& stretches) {
-    capture.images.assign(capture.windows.size(), {});
+CapturedWindows WindowCollector::join(const WindowCapture& capture,
+                                      const std::vector<Images>& stretches) {
+    CapturedWindows joined(capture.windows.size());
     for (const Images& stretch : stretches) {
-        for (std::size_t w = 0; w < stretch.size() && w < capture.images.size(); ++w) {
-            auto& images = capture.images[w];
-            for (const scan::LumaImage& image : stretch[w]) {
+        for (std::size_t w = 0; w < stretch.size() && w < joined.size(); ++w) {
+            auto& images = joined[w];
+            for (const cuts::LumaImage& image : stretch[w]) {
                 if (static_cast<int>(images.size()) >= capture.maxFrames) {
                     break;
                 }
@@ -65,6 +66,7 @@ void WindowCollector::join(scan::WindowCapture& capture, const std::vector<Image
             }
         }
     }
+    return joined;
 }
 
 } // namespace tallvex::analysis

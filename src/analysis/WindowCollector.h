@@ -1,8 +1,8 @@
 #pragma once
 
+#include "analysis/WindowCapture.h"
 #include "media/DecodedFrame.h"
 #include "media/MediaTime.h"
-#include "scan/WindowCapture.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,18 +15,18 @@ namespace tallvex::analysis {
 // are what one reader over the whole track keeps.
 class WindowCollector {
 public:
-    using Images = std::vector<std::vector<scan::LumaImage>>;
+    using Images = CapturedWindows;
 
     // Without a capture it keeps nothing.
-    WindowCollector(const scan::WindowCapture* capture, Images& images);
+    WindowCollector(const WindowCapture* capture, Images& images);
 
     void offer(const media::DecodedFrame& frame, media::MediaTime time);
 
     // Joins the lists of consecutive stretches into the capture's images.
-    static void join(scan::WindowCapture& capture, const std::vector<Images>& stretches);
+    static CapturedWindows join(const WindowCapture& capture, const std::vector<Images>& stretches);
 
 private:
-    const scan::WindowCapture* m_capture;
+    const WindowCapture* m_capture;
     Images* m_images;
     std::vector<std::size_t> m_order; // windows by start time
     std::size_t m_first = 0;

@@ -1,6 +1,5 @@
 #include "cli/ScanRunner.h"
 
-#include "analysis/FrameAnalysis.h"
 #include "core/CancellationError.h"
 #include "scan/VideoScanService.h"
 
@@ -59,22 +58,16 @@ ScanOutcome runScan(const std::filesystem::path& file) {
     InterruptGuard guard;
     bool showProgress = ::isatty(STDERR_FILENO) == 1;
 
-    scan::VideoScanService service([](const std::filesystem::path& path,
-                                      const scan::ProgressReporter& progress, std::stop_token stop,
-                                      scan::WindowCapture* capture) {
-        return analysis::detectEditsByDecoding(path, progress, stop, capture);
-    });
-
-    scan::VideoScanService::Scan scan = service.scan(file);
-
     std::mutex mutex;
     std::condition_variable wake;
     bool ready = false;
-    scan.events->setReadyCallback([&] {
+    auto notify = [&] {
         std::lock_guard lock(mutex);
         ready = true;
         wake.notify_one();
-    });
+    };
+    scan::VideoScanService service;
+    scan::VideoScanService::Scan scan = service.scan(file, {notify, notify});
 
     ScanOutcome outcome;
     double fraction = 0.0;
@@ -108,7 +101,6 @@ ScanOutcome runScan(const std::filesystem::path& file) {
     if (showProgress) {
         std::fputc('\n', stderr);
     }
-    scan.events->setReadyCallback({});
 
     try {
         outcome.markers = scan.task->get();

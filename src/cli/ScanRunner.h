@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/EditMarker.h"
+#include "cuts/EditMarker.h"
 #include "scan/ScanMode.h"
 
 #include <filesystem>
@@ -13,7 +13,7 @@ namespace tallvex::cli {
 inline constexpr int kInterrupted = 130;
 
 struct ScanOutcome {
-    std::vector<scan::EditMarker> markers;
+    std::vector<cuts::EditMarker> markers;
     // The last mode the scan reported; none when it stopped before choosing.
     std::optional<scan::ScanMode> mode;
     bool interrupted = false;

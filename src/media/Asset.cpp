@@ -13,8 +13,8 @@ Asset::Asset(std::shared_ptr<AssetState> state) : m_state(std::move(state)) {
     }
 }
 
-Asset Asset::open(const std::filesystem::path& path) {
-    return Asset(AssetState::open(path));
+Asset Asset::open(const std::filesystem::path& path, std::stop_token stop) {
+    return Asset(AssetState::open(path, stop));
 }
 
 const std::filesystem::path& Asset::path() const {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace tallvex::media {
@@ -21,8 +22,8 @@ class Asset {
 public:
     // Opens and examines the file. Throws tallvex::Error naming the file and the reason: a Media
     // error (missing, unreadable, empty, not a movie file, damaged) or the box reader's error for
-    // a damaged QuickTime / ISO file.
-    static Asset open(const std::filesystem::path& path);
+    // a damaged QuickTime / ISO file. Throws CancellationError once `stop` is requested.
+    static Asset open(const std::filesystem::path& path, std::stop_token stop = {});
 
     const std::filesystem::path& path() const;
     // The presentation duration: the movie header's for QuickTime / ISO files, the container's

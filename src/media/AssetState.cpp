@@ -1,5 +1,7 @@
 #include "media/AssetState.h"
 
+#include "core/CancellationError.h"
+#include "media/DecodeCounters.h"
 #include "media/DecodeSession.h"
 #include "media/FfmpegInput.h"
 #include "media/IsoBmffMovie.h"
@@ -133,14 +135,16 @@ MediaType mediaTypeOfStream(const AVStream& stream) {
 
 } // namespace
 
-std::shared_ptr<AssetState> AssetState::open(const std::filesystem::path& path) {
+std::shared_ptr<AssetState> AssetState::open(const std::filesystem::path& path,
+                                             std::stop_token stop) {
+    DecodeCounters::addAssetOpened();
     checkFileIsReadable(path);
     auto state = std::make_shared<AssetState>();
     state->m_path = path;
-    if (std::optional<IsoBmffMovie> movie = IsoBmffMovie::open(path)) {
+    if (std::optional<IsoBmffMovie> movie = IsoBmffMovie::open(path, stop)) {
         state->openIso(std::make_unique<IsoBmffMovie>(std::move(*movie)));
     } else {
-        state->openWithDemuxer();
+        state->openWithDemuxer(stop);
     }
     state->m_tables.resize(state->m_tracks.size());
     state->m_idleSessions.resize(state->m_tracks.size());
@@ -188,8 +192,8 @@ void AssetState::openIso(std::unique_ptr<IsoBmffMovie> movie) {
     }
 }
 
-void AssetState::openWithDemuxer() {
-    FormatContextPtr context = openFormatInput(m_path);
+void AssetState::openWithDemuxer(std::stop_token stop) {
+    FormatContextPtr context = openFormatInput(m_path, &stop);
     if (context->nb_streams == 0) {
         throw makeMediaError(MediaErrorCode::notMedia, m_path, "could not be opened",
                              "it holds no video or audio");
@@ -225,29 +229,37 @@ void AssetState::openWithDemuxer() {
                      : MediaTime::indefinite();
 }
 
-std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index) {
+std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, std::stop_token stop,
+                                                           const ProgressReporter& progress) {
     const TrackProperties& properties = m_tracks.at(index);
     std::lock_guard lock(m_tableMutex);
     TableSlot& slot = m_tables[index];
     if (!slot.built) {
-        slot.built = true;
         try {
             if (m_movie) {
-                slot.table = m_movie->sampleTable(index);
+                slot.table = m_movie->sampleTable(index, stop);
             } else {
-                PacketScanResult scan =
-                    scanPacketTable(m_path, properties.streamIndex, properties.startPts);
+                PacketScanResult scan = scanPacketTable(m_path, properties.streamIndex,
+                                                        properties.startPts, stop, progress);
                 slot.table = std::move(scan.table);
                 slot.scannedStartPts = scan.startPts;
             }
+        } catch (const CancellationError&) {
+            throw; // not the table's fault: the next caller tries again
         } catch (const Error& error) {
             slot.error = error;
         }
+        slot.built = true;
     }
     if (slot.error) {
         throw *slot.error;
     }
     return slot.table;
+}
+
+bool AssetState::needsPacketScan(std::size_t index) {
+    std::lock_guard lock(m_tableMutex);
+    return !m_movie && !m_tables.at(index).built;
 }
 
 std::shared_ptr<const SampleTable> AssetState::availableSampleTable(std::size_t index) {

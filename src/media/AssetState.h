@@ -5,6 +5,7 @@
 // AssetReader; internal to src/media.
 
 #include "core/Error.h"
+#include "core/ProgressPhase.h"
 #include "media/FourCC.h"
 #include "media/MediaTime.h"
 #include "media/MediaType.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace tallvex::media {
@@ -42,8 +44,10 @@ struct TrackProperties {
 
 class AssetState {
 public:
-    // Throws a Media error (or the box reader's error) naming the file.
-    static std::shared_ptr<AssetState> open(const std::filesystem::path& path);
+    // Throws a Media error (or the box reader's error) naming the file; CancellationError once
+    // `stop` is requested.
+    static std::shared_ptr<AssetState> open(const std::filesystem::path& path,
+                                            std::stop_token stop = {});
     AssetState() = default; // an empty state; open() fills it
     ~AssetState();
 
@@ -53,9 +57,13 @@ public:
     const TrackProperties& track(std::size_t index) const { return m_tracks.at(index); }
     bool isIsoFamily() const { return m_movie != nullptr; }
 
-    // The track's sample table: read from the boxes for ISO files, else one packet scan. Built
-    // once; a failure is remembered and thrown again to every later caller.
-    std::shared_ptr<const SampleTable> sampleTable(std::size_t index);
+    // The track's sample table: read from the boxes for ISO files, else one packet scan (which
+    // reports its progress). Built once; a failure is remembered and thrown again to every later
+    // caller, a cancelled build (CancellationError) is not: the next caller builds anew.
+    std::shared_ptr<const SampleTable> sampleTable(std::size_t index, std::stop_token stop = {},
+                                                   const ProgressReporter& progress = {});
+    // True while the track's sample table is still to be built by a pass over the packets.
+    bool needsPacketScan(std::size_t index);
     // The track's sample table when it costs no pass over the file: for ISO files, or once it
     // was built. Null otherwise, also when building it failed.
     std::shared_ptr<const SampleTable> availableSampleTable(std::size_t index);
@@ -78,7 +86,7 @@ public:
 
 private:
     void openIso(std::unique_ptr<IsoBmffMovie> movie);
-    void openWithDemuxer();
+    void openWithDemuxer(std::stop_token stop);
 
     struct TableSlot {
         bool built = false;

@@ -4,8 +4,9 @@
 
 namespace tallvex::media {
 
-// How much decoding work the readers of this process did, for benchmarks and tests: counts of
-// every decode session together, on every thread. Counting costs one relaxed atomic add per
+// How much work the media layer of this process did, for benchmarks and tests: files opened as
+// assets, passes over a container's packets to index it, and the decoding of every decode session
+// together, on every thread. Counting costs one relaxed atomic add per
 // packet or frame; the counts of a read are the difference of two snapshots taken around it
 // (other readers running meanwhile are counted too).
 struct DecodeCounts {
@@ -15,12 +16,17 @@ struct DecodeCounts {
     std::uint64_t packetsSent = 0;
     // Pictures the decoders gave back, delivered or not.
     std::uint64_t framesDecoded = 0;
+    // Files opened as assets.
+    std::uint64_t assetsOpened = 0;
+    // Passes over the packets of a container without a sample table of its own.
+    std::uint64_t packetScans = 0;
 
     friend bool operator==(const DecodeCounts&, const DecodeCounts&) = default;
     // The work between two snapshots: later - earlier.
     friend DecodeCounts operator-(const DecodeCounts& later, const DecodeCounts& earlier) {
         return {later.packetsRead - earlier.packetsRead, later.packetsSent - earlier.packetsSent,
-                later.framesDecoded - earlier.framesDecoded};
+                later.framesDecoded - earlier.framesDecoded,
+                later.assetsOpened - earlier.assetsOpened, later.packetScans - earlier.packetScans};
     }
 };
 
@@ -38,6 +44,8 @@ public:
     static void addPacketRead();
     static void addPacketSent();
     static void addFrameDecoded();
+    static void addAssetOpened();
+    static void addPacketScan();
 };
 
 } // namespace tallvex::media

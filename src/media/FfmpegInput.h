@@ -7,6 +7,7 @@
 #include "media/StreamTimeline.h"
 
 #include <filesystem>
+#include <stop_token>
 
 struct AVStream;
 
@@ -15,7 +16,12 @@ namespace tallvex::media {
 // Opens `file` for demuxing. Stream parameters are completed with a short probe
 // (avformat_find_stream_info) except for QuickTime / ISO files, whose headers already hold
 // them. Throws a Media error naming the file and the reason.
-FormatContextPtr openFormatInput(const std::filesystem::path& file);
+//
+// With `interrupt`, libavformat gives up as soon as a stop is requested, while opening and in
+// every later read of the context: the open throws CancellationError, a later read fails with
+// AVERROR_EXIT. The token must outlive every use of the context.
+FormatContextPtr openFormatInput(const std::filesystem::path& file,
+                                 const std::stop_token* interrupt = nullptr);
 
 // True when libavformat read the file as QuickTime / ISO-BMFF.
 bool isIsoFamily(const AVFormatContext& context);

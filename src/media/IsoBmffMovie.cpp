@@ -5,6 +5,7 @@
 #include "media/IsoBmffTrackBoxes.h"
 #include "media/IsoBox.h"
 
+#include "core/CancellationError.h"
 #include "core/CheckedMath.h"
 
 #include <algorithm>
@@ -165,8 +166,8 @@ namespace {
 
 class MovieParser {
 public:
-    MovieParser(ByteSource& source, IsoBmffMovie::State& state)
-        : m_source(source), m_state(state), m_file(source.path()) {}
+    MovieParser(ByteSource& source, IsoBmffMovie::State& state, std::stop_token stop)
+        : m_source(source), m_state(state), m_file(source.path()), m_stop(stop) {}
 
     // False when the first box shows that this is no QuickTime / ISO file.
     bool run();
@@ -193,9 +194,16 @@ private:
         return std::min(m_state.fileSize, kMaxIsoTrackSamples) - totals.count;
     }
 
+    void checkStop() const {
+        if (m_stop.stop_requested()) {
+            throw CancellationError();
+        }
+    }
+
     ByteSource& m_source;
     IsoBmffMovie::State& m_state;
     const std::filesystem::path& m_file;
+    std::stop_token m_stop;
     std::vector<std::uint8_t> m_window;
     std::int64_t m_windowOffset = -1;
     std::vector<TrackTotals> m_totals;
@@ -250,6 +258,7 @@ bool MovieParser::run() {
     std::vector<std::pair<std::size_t, std::int64_t>> moofBuffers;
     std::int64_t offset = 0;
     while (offset < m_state.fileSize) {
+        checkStop();
         const auto left = static_cast<std::uint64_t>(m_state.fileSize - offset);
         const auto header = parseIsoBoxHeader(headerBytes(offset), left, offset, m_file);
         if (!header) {
@@ -294,6 +303,7 @@ bool MovieParser::run() {
     };
     parseMoov(boxOf(*moovBuffer, moovOffset));
     for (const auto& [buffer, at] : moofBuffers) {
+        checkStop();
         parseMoof(boxOf(buffer, at));
     }
 
@@ -672,15 +682,16 @@ std::int64_t MovieParser::parseTraf(const IsoBox& traf, std::int64_t moofOffset,
 
 IsoBmffMovie::IsoBmffMovie(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
-std::optional<IsoBmffMovie> IsoBmffMovie::open(const std::filesystem::path& path) {
+std::optional<IsoBmffMovie> IsoBmffMovie::open(const std::filesystem::path& path,
+                                               std::stop_token stop) {
     FileByteSource source(path);
-    return parse(source);
+    return parse(source, stop);
 }
 
-std::optional<IsoBmffMovie> IsoBmffMovie::parse(ByteSource& source) {
+std::optional<IsoBmffMovie> IsoBmffMovie::parse(ByteSource& source, std::stop_token stop) {
     auto state = std::make_shared<State>();
     state->path = source.path();
-    MovieParser parser(source, *state);
+    MovieParser parser(source, *state, stop);
     if (!parser.run()) {
         return std::nullopt;
     }
@@ -703,7 +714,8 @@ const std::vector<IsoTrackInfo>& IsoBmffMovie::tracks() const {
     return m_state->tracks;
 }
 
-std::shared_ptr<const SampleTable> IsoBmffMovie::sampleTable(std::size_t trackIndex) const {
+std::shared_ptr<const SampleTable> IsoBmffMovie::sampleTable(std::size_t trackIndex,
+                                                             std::stop_token stop) const {
     const State& state = *m_state;
     if (trackIndex >= state.trackBoxes.size()) {
         throw std::out_of_range("IsoBmffMovie::sampleTable: no track " +
@@ -714,7 +726,7 @@ std::shared_ptr<const SampleTable> IsoBmffMovie::sampleTable(std::size_t trackIn
     if (!table) {
         IsoBmffTableBuilder builder(state.trackBoxes[trackIndex], state.movieTimescale,
                                     state.fragmented, state.fileSize, state.path);
-        table = builder.build();
+        table = builder.build(stop); // a cancelled build leaves nothing behind
     }
     return table;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace tallvex::media {
@@ -58,10 +59,11 @@ class IsoBmffMovie {
 public:
     // None when the file is not QuickTime / ISO-BMFF at all (so that another demuxer may try).
     // Throws tallvex::Error naming the file when it cannot be read, or when it is an ISO file
-    // whose boxes are damaged or impossible.
-    static std::optional<IsoBmffMovie> open(const std::filesystem::path& path);
+    // whose boxes are damaged or impossible; CancellationError once `stop` is requested.
+    static std::optional<IsoBmffMovie> open(const std::filesystem::path& path,
+                                            std::stop_token stop = {});
     // The same over any byte source. The source is only used during the call.
-    static std::optional<IsoBmffMovie> parse(ByteSource& source);
+    static std::optional<IsoBmffMovie> parse(ByteSource& source, std::stop_token stop = {});
 
     const std::filesystem::path& path() const;
     std::int32_t movieTimescale() const;
@@ -74,8 +76,10 @@ public:
 
     // The samples of tracks()[trackIndex], built on first request and shared afterwards;
     // thread-safe. Throws tallvex::Error naming the file when the tables are impossible (counts
-    // that disagree, chunks that do not exist, times that overflow) or use an unsupported edit.
-    std::shared_ptr<const SampleTable> sampleTable(std::size_t trackIndex) const;
+    // that disagree, chunks that do not exist, times that overflow) or use an unsupported edit;
+    // CancellationError once `stop` is requested while it builds them.
+    std::shared_ptr<const SampleTable> sampleTable(std::size_t trackIndex,
+                                                   std::stop_token stop = {}) const;
 
     struct State;
 

@@ -2,6 +2,7 @@
 
 #include "media/MediaError.h"
 
+#include "core/CancellationError.h"
 #include "core/CheckedMath.h"
 
 #include <algorithm>
@@ -44,7 +45,16 @@ void IsoBmffTableBuilder::fail(const std::string& reason) const {
     throwDamagedIsoFile(m_file, "track " + std::to_string(m_track.info.trackId) + ": " + reason);
 }
 
-std::shared_ptr<const SampleTable> IsoBmffTableBuilder::build() {
+void IsoBmffTableBuilder::checkStop(std::size_t sample) const {
+    constexpr std::size_t kInterval = 1 << 16;
+    if (sample % kInterval == 0 && m_stop.stop_requested()) {
+        throw CancellationError();
+    }
+}
+
+std::shared_ptr<const SampleTable> IsoBmffTableBuilder::build(std::stop_token stop) {
+    m_stop = stop;
+    checkStop(0);
     if (m_track.info.sampleCount > kMaxIsoTrackSamples) {
         fail("it has " + std::to_string(m_track.info.sampleCount) +
              " samples, more than can be indexed (" + std::to_string(kMaxIsoTrackSamples) + ")");
@@ -53,6 +63,7 @@ std::shared_ptr<const SampleTable> IsoBmffTableBuilder::build() {
     if (sizes) {
         readSizes(*sizes);
     }
+    checkStop(0);
     readDurations(static_cast<std::int64_t>(m_samples.size()));
     if (!m_samples.empty()) {
         readChunks();
@@ -60,7 +71,9 @@ std::shared_ptr<const SampleTable> IsoBmffTableBuilder::build() {
         readSyncFlags();
     }
     appendFragments();
+    checkStop(0);
     applyEditList();
+    checkStop(0);
     return std::make_shared<const SampleTable>(m_track.info.mediaTimescale, std::move(m_samples));
 }
 
@@ -144,6 +157,7 @@ void IsoBmffTableBuilder::readDurations(std::int64_t count) {
         const std::uint32_t runLength = runs.u32();
         const std::int64_t delta = runs.u32();
         for (std::uint32_t k = 0; k < runLength; ++k, ++index) {
+            checkStop(index);
             Sample& sample = m_samples[index];
             sample.decodeTime = time;
             sample.duration = delta;
@@ -211,6 +225,7 @@ void IsoBmffTableBuilder::readChunks() {
         for (std::uint32_t chunk = first; chunk <= last && index < m_samples.size(); ++chunk) {
             std::int64_t offset = chunkOffset(chunk);
             for (std::uint32_t k = 0; k < perChunk && index < m_samples.size(); ++k, ++index) {
+                checkStop(index);
                 m_samples[index].fileOffset = offset;
                 const auto next = checkedAdd(offset, m_samples[index].size);
                 if (!next) {
@@ -248,6 +263,7 @@ void IsoBmffTableBuilder::readCompositionOffsets() {
         const std::int64_t offset =
             isSigned ? std::int64_t{static_cast<std::int32_t>(raw)} : std::int64_t{raw};
         for (std::uint32_t k = 0; k < runLength && index < m_samples.size(); ++k, ++index) {
+            checkStop(index);
             const auto time = checkedAdd(m_samples[index].decodeTime, offset);
             if (!time) {
                 fail("its composition times overflow");
@@ -312,6 +328,7 @@ void IsoBmffTableBuilder::appendFragments() {
         const std::int64_t budget =
             kMaxIsoTrackSamples - static_cast<std::int64_t>(m_samples.size());
         forEachFragmentSample(fragment, budget, m_file, [&](const IsoRunSample& run) {
+            checkStop(m_samples.size());
             Sample sample;
             sample.decodeTime = time;
             sample.duration = run.duration;
@@ -404,6 +421,7 @@ void IsoBmffTableBuilder::applyEditList() {
     std::size_t nextSpan = 0;
     std::vector<char> presented(m_samples.size(), 0);
     for (const auto& [composition, index] : byComposition) {
+        checkStop(index);
         while (nextSpan < byMediaTime.size() &&
                spans[byMediaTime[nextSpan]].mediaTime <= composition) {
             open.push(byMediaTime[nextSpan++]);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace tallvex::media {
@@ -19,11 +20,14 @@ public:
     IsoBmffTableBuilder(const IsoTrackBoxes& track, std::int32_t movieTimescale, bool fragmented,
                         std::int64_t fileSize, const std::filesystem::path& file);
 
-    // Throws tallvex::Error naming the file for impossible or unsupported tables.
-    std::shared_ptr<const SampleTable> build();
+    // Throws tallvex::Error naming the file for impossible or unsupported tables, and
+    // CancellationError once `stop` is requested.
+    std::shared_ptr<const SampleTable> build(std::stop_token stop = {});
 
 private:
     [[noreturn]] void fail(const std::string& reason) const;
+    // Looks at the stop token every so many samples (and at every 0th).
+    void checkStop(std::size_t sample) const;
     void readDurations(std::int64_t count);
     void readSizes(const IsoBox& sizes);
     void readChunks();
@@ -37,6 +41,7 @@ private:
     bool m_fragmented;
     std::int64_t m_fileSize;
     const std::filesystem::path& m_file;
+    std::stop_token m_stop;
     // Samples of the sample table, then of the fragments; presentationTime holds the
     // composition time until the edit list is applied.
     std::vector<Sample> m_samples;

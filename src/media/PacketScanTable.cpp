@@ -1,6 +1,8 @@
 #include "media/PacketScanTable.h"
 
+#include "core/CancellationError.h"
 #include "core/CheckedMath.h"
+#include "media/DecodeCounters.h"
 #include "media/FfmpegInput.h"
 #include "media/MediaError.h"
 
@@ -9,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -30,16 +33,28 @@ struct PacketRecord {
     throw makeMediaError(MediaErrorCode::damaged, file, "could not be indexed", why);
 }
 
+// Reports the share of the file read in steps of at least a 500th of it, and no more often than
+// this: a quick pass would otherwise fill the event stream before its watcher had a look.
+constexpr double kProgressStep = 0.002;
+constexpr auto kProgressInterval = std::chrono::milliseconds(25);
+
 std::vector<PacketRecord> readPackets(const std::filesystem::path& file, AVFormatContext& context,
-                                      int streamIndex) {
+                                      int streamIndex, std::stop_token stop,
+                                      const ProgressReporter& progress) {
     for (unsigned i = 0; i < context.nb_streams; ++i) {
         context.streams[i]->discard =
             static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     std::vector<PacketRecord> records;
     PacketPtr packet = makePacket();
+    const std::int64_t fileSize = context.pb != nullptr ? avio_size(context.pb) : -1;
+    double reported = 0.0;
+    auto reportedAt = std::chrono::steady_clock::now() - kProgressInterval;
     for (;;) {
         const int result = av_read_frame(&context, packet.get());
+        if (stop.stop_requested()) {
+            throw CancellationError();
+        }
         if (result == AVERROR_EOF) {
             break;
         }
@@ -57,6 +72,19 @@ std::vector<PacketRecord> readPackets(const std::filesystem::path& file, AVForma
                                            packet->size, packet->flags});
         }
         av_packet_unref(packet.get());
+        if (progress && fileSize > 0) {
+            const double read =
+                static_cast<double>(avio_tell(context.pb)) / static_cast<double>(fileSize);
+            const auto now = std::chrono::steady_clock::now();
+            if (read >= reported + kProgressStep && now - reportedAt >= kProgressInterval) {
+                reported = std::min(read, 1.0);
+                reportedAt = now;
+                progress(reported);
+            }
+        }
+    }
+    if (progress) {
+        progress(1.0);
     }
     return records;
 }
@@ -98,8 +126,10 @@ std::int64_t earliestPresentedPts(const std::vector<PacketRecord>& records) {
 } // namespace
 
 PacketScanResult scanPacketTable(const std::filesystem::path& file, int streamIndex,
-                                 std::optional<std::int64_t> startPts) {
-    FormatContextPtr context = openFormatInput(file);
+                                 std::optional<std::int64_t> startPts, std::stop_token stop,
+                                 const ProgressReporter& progress) {
+    DecodeCounters::addPacketScan();
+    FormatContextPtr context = openFormatInput(file, &stop);
     if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= context->nb_streams) {
         throw makeMediaError(MediaErrorCode::noSuchTrack, file, "could not be indexed",
                              "it has no stream " + std::to_string(streamIndex));
@@ -108,7 +138,7 @@ PacketScanResult scanPacketTable(const std::filesystem::path& file, int streamIn
     if (stream.time_base.num <= 0 || stream.time_base.den <= 0) {
         throwUnusableTimestamps(file, "its stream has no time base");
     }
-    std::vector<PacketRecord> records = readPackets(file, *context, streamIndex);
+    std::vector<PacketRecord> records = readPackets(file, *context, streamIndex, stop, progress);
     fillPresentationTimestamps(file, records);
 
     PacketScanResult result;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/ProgressPhase.h"
 #include "media/SampleTable.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace tallvex::media {
 
@@ -29,9 +31,12 @@ struct PacketScanResult {
     std::int64_t startPts = 0; // in the stream's time base
 };
 
-// Scans stream `streamIndex` of `file` (indexes as libavformat numbers streams). Throws a Media
-// error naming the file when it cannot be opened or read, or when its timestamps are unusable.
+// Scans stream `streamIndex` of `file` (indexes as libavformat numbers streams), reporting the
+// share of the file's bytes read so far (0 to 1) as it goes. Throws a Media error naming the file
+// when it cannot be opened or read, or when its timestamps are unusable; CancellationError as
+// soon as `stop` is requested, also while libavformat waits for the file.
 PacketScanResult scanPacketTable(const std::filesystem::path& file, int streamIndex,
-                                 std::optional<std::int64_t> startPts);
+                                 std::optional<std::int64_t> startPts, std::stop_token stop = {},
+                                 const ProgressReporter& progress = {});
 
 } // namespace tallvex::media

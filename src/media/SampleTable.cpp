@@ -1,6 +1,7 @@
 #include "media/SampleTable.h"
 
 #include "core/Error.h"
+#include "media/MediaError.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,12 +13,13 @@ namespace tallvex::media {
 SampleTable::SampleTable(std::int32_t timescale, std::vector<Sample> samplesInDecodeOrder)
     : m_timescale(timescale), m_samples(std::move(samplesInDecodeOrder)) {
     if (timescale <= 0) {
-        throw Error("Media", -1,
+        throw Error(std::string(kMediaErrorDomain), static_cast<int>(MediaErrorCode::damaged),
                     "A sample table needs a positive timescale, not " + std::to_string(timescale) +
                         ".");
     }
     if (m_samples.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw Error("Media", -1, "A track has too many samples to index.");
+        throw Error(std::string(kMediaErrorDomain), static_cast<int>(MediaErrorCode::unsupported),
+                    "A track has too many samples to index.");
     }
     // Sorting (time, index) pairs is stable by construction and faster than an indirect sort.
     std::vector<std::pair<std::int64_t, std::uint32_t>> order(m_samples.size());

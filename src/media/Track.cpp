@@ -53,6 +53,14 @@ std::shared_ptr<const SampleTable> Track::sampleTable() const {
     return m_asset->sampleTable(m_index);
 }
 
+void Track::loadSampleTable(std::stop_token stop, const ProgressReporter& progress) const {
+    m_asset->sampleTable(m_index, stop, progress);
+}
+
+bool Track::sampleTableNeedsPacketScan() const {
+    return m_asset->needsPacketScan(m_index);
+}
+
 std::optional<SampleCursor> Track::makeSampleCursorAtFirstSampleInDecodeOrder() const {
     return SampleCursor::atFirstSampleInDecodeOrder(sampleTable());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ProgressPhase.h"
 #include "media/FourCC.h"
 #include "media/MediaTime.h"
 #include "media/MediaType.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace tallvex::media {
 
@@ -54,6 +56,12 @@ public:
     // The samples in decode order with presentation times on the asset's timeline, built on first
     // request. Throws a Media error (or the box reader's Error) naming the file.
     std::shared_ptr<const SampleTable> sampleTable() const;
+    // Builds the sample table now unless it is there: for containers without one, the pass over
+    // the packets, which reports its progress from 0 to 1 and stops as soon as `stop` is
+    // requested (CancellationError; the next request builds anew). Throws like sampleTable().
+    void loadSampleTable(std::stop_token stop, const ProgressReporter& progress = {}) const;
+    // True while loading the sample table takes a pass over the container's packets.
+    bool sampleTableNeedsPacketScan() const;
     // A cursor on the first sample in decode order; none for a track without samples. Throws like
     // sampleTable().
     std::optional<SampleCursor> makeSampleCursorAtFirstSampleInDecodeOrder() const;

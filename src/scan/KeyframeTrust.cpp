@@ -1,5 +1,6 @@
 #include "scan/KeyframeTrust.h"
 
+#include "core/CancellationError.h"
 #include "core/Log.h"
 #include "core/NumberFormat.h"
 
@@ -21,6 +22,7 @@ constexpr std::int64_t kRhythmMin = 12;
 constexpr std::int64_t kRhythmMax = 300;
 constexpr double kMostlyOneShare = 0.6;
 constexpr std::size_t kGapsInLog = 50;
+constexpr std::int64_t kStopCheckInterval = 4096; // samples between looks at the stop token
 
 bool isIntraOnly(const std::string& codec) {
     static constexpr std::array<const char*, 12> kIntraOnly = {
@@ -58,7 +60,8 @@ void logDecision(const std::string& text) {
 
 } // namespace
 
-bool keyframesTrustable(const KeyframeTrustInputs& inputs, const KeyframeTrustTuning& tuning) {
+bool keyframesTrustable(const KeyframeTrustInputs& inputs, const KeyframeTrustTuning& tuning,
+                        std::stop_token stop) {
     if (!inputs.canProvideSampleCursors) {
         logDecision("false — track cannot provide sample cursors");
         return false;
@@ -76,6 +79,9 @@ bool keyframesTrustable(const KeyframeTrustInputs& inputs, const KeyframeTrustTu
     std::int64_t largestGap = 0;
     std::optional<std::int64_t> previousSync;
     for (std::int64_t position = 0;; ++position) {
+        if (position % kStopCheckInterval == 0 && stop.stop_requested()) {
+            throw CancellationError();
+        }
         media::MediaTime pts = cursor->presentationTimeStamp();
         if (pts.isNumeric()) {
             double t = pts.seconds();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace tallvex::scan {
 
@@ -32,6 +33,8 @@ struct KeyframeTrustInputs {
 };
 
 // True when the key frames can stand for the cuts. Writes one diagnostic line with the reason.
-bool keyframesTrustable(const KeyframeTrustInputs& inputs, const KeyframeTrustTuning& tuning = {});
+// Throws CancellationError once `stop` is requested.
+bool keyframesTrustable(const KeyframeTrustInputs& inputs, const KeyframeTrustTuning& tuning = {},
+                        std::stop_token stop = {});
 
 } // namespace tallvex::scan

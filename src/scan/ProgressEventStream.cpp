@@ -58,8 +58,15 @@ ProgressEventStream::Poll ProgressEventStream::tryNext(ProgressEvent& out) {
 }
 
 void ProgressEventStream::setReadyCallback(std::function<void()> callback) {
-    std::lock_guard lock(m_mutex);
-    m_ready = std::move(callback);
+    bool pending = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ready = callback;
+        pending = !m_events.empty() || m_finished;
+    }
+    if (pending && callback) {
+        callback();
+    }
 }
 
 } // namespace tallvex::scan

@@ -33,6 +33,8 @@ public:
 
     // Called after an event is buffered and when the stream finishes, on the sender's thread.
     // It may only wake the consumer (post to its queue), never do work or call back in here.
+    // Set while events wait or after the end, it is also called at once, so that a callback set
+    // late misses nothing.
     void setReadyCallback(std::function<void()> callback);
 
 private:

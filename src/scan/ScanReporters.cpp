@@ -20,9 +20,8 @@ ProgressReporter ScanReporters::progressReporter() const {
     };
 }
 
-void ScanReporters::reportMode(bool trusted) const {
-    m_stream->send(
-        ProgressEvent::modeChosen(trusted ? ScanMode::trustedKeyframes : ScanMode::noKeyframes));
+void ScanReporters::reportMode(ScanMode mode) const {
+    m_stream->send(ProgressEvent::modeChosen(mode));
 }
 
 void ScanReporters::finish(std::optional<double> finalFraction) const {

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "core/ProgressPhase.h"
 #include "scan/ProgressEventStream.h"
+#include "scan/ScanMode.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tallvex::scan {
-
-// Reports a fraction of the work done; callable from any thread.
-using ProgressReporter = std::function<void(double fraction)>;
 
 // A fraction as the stream carries it: above 1 (or not a number) is 1, below 0 is 0.
 double clampFraction(double fraction);
@@ -21,7 +19,7 @@ public:
 
     // The only reporter the stages receive.
     ProgressReporter progressReporter() const;
-    void reportMode(bool trusted) const;
+    void reportMode(ScanMode mode) const;
     // Sends the final fraction when given, then finishes the stream.
     void finish(std::optional<double> finalFraction = std::nullopt) const;
 

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 namespace tallvex::scan {
@@ -12,6 +13,48 @@ namespace {
 
 constexpr double kProgressStart = 0.01;
 constexpr double kProgressSpan = 0.99;
+
+int windowFrames(const SyncConfirmationTuning& tuning) {
+    return tuning.framesBefore + tuning.framesAfter + 1;
+}
+
+// Judges the window of each sync sample in turn (`imagesOf(i)` gives those of syncs[i]) and
+// returns the markers of the kept ones, merged.
+std::vector<cuts::EditMarker>
+judgeWindows(const std::vector<SyncSample>& syncs,
+             const std::function<std::vector<cuts::LumaImage>(std::size_t)>& imagesOf,
+             cuts::FrameRate rate, const SyncConfirmationTuning& tuning,
+             const ProgressReporter& progress, std::stop_token stop) {
+    std::vector<ScoredCandidate> candidates;
+    for (std::size_t i = 0; i < syncs.size(); ++i) {
+        if (stop.stop_requested()) {
+            throw CancellationError();
+        }
+        std::vector<cuts::LumaImage> images = imagesOf(i);
+        if (auto verdict = cuts::testWindowForCut(images, tuning.cut)) {
+            candidates.push_back(
+                {syncs[i].index, syncs[i].time, verdict->peak, verdict->robustZ, verdict->keep});
+        }
+        progress(kProgressStart +
+                 kProgressSpan * static_cast<double>(i + 1) / static_cast<double>(syncs.size()));
+    }
+
+    std::vector<ScoredCandidate> kept =
+        mergeAcceptedCandidates(std::move(candidates), tuning.mergeDistance);
+    progress(1.0);
+
+    std::vector<cuts::EditMarker> markers;
+    markers.reserve(kept.size());
+    for (const ScoredCandidate& c : kept) {
+        // The decode-order index is not the frame's place on the timeline (open GOPs, dropped
+        // frames, late starts): number the marker from its presentation time, as decoded
+        // markers are.
+        markers.push_back({cuts::frameIndexAt(c.time, rate), c.time, std::nullopt});
+    }
+    logLine("confirmEditsNearSyncs: kept " + std::to_string(markers.size()) + " of " +
+            std::to_string(syncs.size()) + " sync samples as edit markers.");
+    return markers;
+}
 
 } // namespace
 
@@ -47,48 +90,46 @@ media::TimeRange confirmationWindow(const SyncSample& sync, media::MediaTime fra
     return media::TimeRange::fromStartEnd(start, end);
 }
 
-std::vector<EditMarker> confirmEditsNearSyncs(const std::vector<SyncSample>& syncs,
-                                              const WindowReader& readWindow,
-                                              media::MediaTime frameDuration, FrameRate rate,
-                                              const SyncConfirmationTuning& tuning,
-                                              const ProgressReporter& progress,
-                                              std::stop_token stop) {
+std::vector<cuts::EditMarker>
+confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& readWindow,
+                      media::MediaTime frameDuration, cuts::FrameRate rate,
+                      const SyncConfirmationTuning& tuning, const ProgressReporter& progress,
+                      std::stop_token stop) {
     if (syncs.empty()) {
         progress(1.0);
         return {};
     }
-    int maxFrames = tuning.framesBefore + tuning.framesAfter + 1;
-    std::vector<ScoredCandidate> candidates;
-    for (std::size_t i = 0; i < syncs.size(); ++i) {
-        if (stop.stop_requested()) {
-            throw CancellationError();
-        }
-        std::vector<LumaImage> images =
-            readWindow(confirmationWindow(syncs[i], frameDuration, tuning), maxFrames, tuning.width,
-                       tuning.height);
-        if (auto verdict = testWindowForCut(images, tuning.cut)) {
-            candidates.push_back(
-                {syncs[i].index, syncs[i].time, verdict->peak, verdict->robustZ, verdict->keep});
-        }
-        progress(kProgressStart +
-                 kProgressSpan * static_cast<double>(i + 1) / static_cast<double>(syncs.size()));
-    }
+    int maxFrames = windowFrames(tuning);
+    return judgeWindows(
+        syncs,
+        [&](std::size_t i) {
+            return readWindow(confirmationWindow(syncs[i], frameDuration, tuning), maxFrames,
+                              tuning.width, tuning.height);
+        },
+        rate, tuning, progress, stop);
+}
 
-    std::vector<ScoredCandidate> kept =
-        mergeAcceptedCandidates(std::move(candidates), tuning.mergeDistance);
-    progress(1.0);
-
-    std::vector<EditMarker> markers;
-    markers.reserve(kept.size());
-    for (const ScoredCandidate& c : kept) {
-        // The decode-order index is not the frame's place on the timeline (open GOPs, dropped
-        // frames, late starts): number the marker from its presentation time, as decoded
-        // markers are.
-        markers.push_back({frameIndexAt(c.time, rate), c.time, std::nullopt});
+std::vector<cuts::EditMarker> confirmEditsFromWindows(
+    const std::vector<SyncSample>& syncs, const std::vector<std::vector<cuts::LumaImage>>& windows,
+    cuts::FrameRate rate, const SyncConfirmationTuning& tuning, std::stop_token stop) {
+    if (windows.size() != syncs.size()) {
+        throw std::invalid_argument("confirmEditsFromWindows: " + std::to_string(windows.size()) +
+                                    " windows for " + std::to_string(syncs.size()) +
+                                    " sync samples");
     }
-    logLine("confirmEditsNearSyncs: kept " + std::to_string(markers.size()) + " of " +
-            std::to_string(syncs.size()) + " sync samples as edit markers.");
-    return markers;
+    const auto maxFrames = static_cast<std::size_t>(windowFrames(tuning));
+    for (const auto& images : windows) {
+        if (images.size() > maxFrames) {
+            throw std::invalid_argument("confirmEditsFromWindows: a window of " +
+                                        std::to_string(images.size()) + " images, more than " +
+                                        std::to_string(maxFrames));
+        }
+    }
+    if (syncs.empty()) {
+        return {};
+    }
+    return judgeWindows(
+        syncs, [&](std::size_t i) { return windows[i]; }, rate, tuning, [](double) {}, stop);
 }
 
 } // namespace tallvex::scan

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/ProgressPhase.h"
+#include "cuts/CutWindowTest.h"
+#include "cuts/EditMarker.h"
+#include "cuts/FrameRate.h"
 #include "media/MediaTime.h"
 #include "media/TimeRange.h"
-#include "scan/CutWindowTest.h"
-#include "scan/EditMarker.h"
-#include "scan/FrameRate.h"
-#include "scan/ScanReporters.h"
 #include "scan/SyncSample.h"
 
 #include <cstdint>
@@ -29,13 +29,13 @@ struct SyncConfirmationTuning {
     int height = 180;
     int framesBefore = 4;
     int framesAfter = 4;
-    CutTestTuning cut;
+    cuts::CutTestTuning cut;
     std::int64_t mergeDistance = 2; // in decode-order samples from a group's best member
 };
 
 // Reads the luma images of a time range, at most `maxFrames`, in presentation order.
-using WindowReader = std::function<std::vector<LumaImage>(const media::TimeRange& range,
-                                                          int maxFrames, int width, int height)>;
+using WindowReader = std::function<std::vector<cuts::LumaImage>(
+    const media::TimeRange& range, int maxFrames, int width, int height)>;
 
 // The kept candidates merged: sorted by idx, each group of candidates within the merge distance
 // of the group's current best yields its best (strongest) member.
@@ -50,11 +50,17 @@ media::TimeRange confirmationWindow(const SyncSample& sync, media::MediaTime fra
 // Keeps the sync samples at which the picture really changes and returns them as markers, each
 // numbered by its place on the timeline at `rate`. `frameDuration` spaces the window; progress
 // runs from 0.01 to 1.0. Throws CancellationError when `stop` is requested before a window.
-std::vector<EditMarker> confirmEditsNearSyncs(const std::vector<SyncSample>& syncs,
-                                              const WindowReader& readWindow,
-                                              media::MediaTime frameDuration, FrameRate rate,
-                                              const SyncConfirmationTuning& tuning,
-                                              const ProgressReporter& progress,
-                                              std::stop_token stop);
+std::vector<cuts::EditMarker>
+confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& readWindow,
+                      media::MediaTime frameDuration, cuts::FrameRate rate,
+                      const SyncConfirmationTuning& tuning, const ProgressReporter& progress,
+                      std::stop_token stop);
+
+// The same judgement of windows already read: `windows[i]` holds the images of the window of
+// `syncs[i]` (as the window reader gives them). Throws std::invalid_argument when there is not
+// exactly one image list per sync sample, or a list is longer than the tuning's window.
+std::vector<cuts::EditMarker> confirmEditsFromWindows(
+    const std::vector<SyncSample>& syncs, const std::vector<std::vector<cuts::LumaImage>>& windows,
+    cuts::FrameRate rate, const SyncConfirmationTuning& tuning, std::stop_token stop);
 
 } // namespace tallvex::scan

@@ -1,6 +1,6 @@
 #include "scan/SyncSample.h"
 
-#include "scan/HashCombine.h"
+#include "core/HashCombine.h"
 
 #include <cmath>
 
@@ -24,11 +24,11 @@ std::weak_ordering operator<=>(const SyncSample& a, const SyncSample& b) {
 std::size_t std::hash<tallvex::scan::SyncSample>::operator()(
     const tallvex::scan::SyncSample& sample) const noexcept {
     std::size_t seed = 0;
-    tallvex::scan::hashCombine(seed, sample.index);
-    tallvex::scan::hashCombine(seed, sample.time);
-    tallvex::scan::hashCombine(seed, sample.duration.has_value() ? 1 : 0);
+    tallvex::hashCombine(seed, sample.index);
+    tallvex::hashCombine(seed, sample.time);
+    tallvex::hashCombine(seed, sample.duration.has_value() ? 1 : 0);
     if (sample.duration) {
-        tallvex::scan::hashCombine(seed, *sample.duration);
+        tallvex::hashCombine(seed, *sample.duration);
     }
     return seed;
 }

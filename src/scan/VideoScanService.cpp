@@ -1,8 +1,9 @@
 #include "scan/VideoScanService.h"
 
 #include "core/Log.h"
+#include "cuts/FrameRate.h"
 #include "media/WindowReader.h"
-#include "scan/FrameRate.h"
+#include "scan/ScanPhases.h"
 #include "scan/SyncSampleCollector.h"
 
 #include <algorithm>
@@ -29,99 +30,96 @@ private:
 VideoScanService::ScanError::ScanError(Kind kind)
     : Error("VideoScanService.ScanError", 0, "The file has no video track."), m_kind(kind) {}
 
-VideoScanService::VideoScanService(FrameAnalysis frameAnalysis)
-    : m_frameAnalysis(std::move(frameAnalysis)) {}
+VideoScanService::VideoScanService(ScanOptions options) : m_options(options) {}
 
-VideoScanService::Scan VideoScanService::scan(const std::filesystem::path& file) const {
+VideoScanService::Scan VideoScanService::scan(const std::filesystem::path& file,
+                                              ScanObservers observers) {
     auto stream = std::make_shared<ProgressEventStream>();
-    auto task = std::make_shared<ScanTask>([service = *this, file, stream](std::stop_token stop) {
-        ScanReporters reporters(stream);
-        StreamFinisher finisher(reporters);
-        return service.runScan(file, reporters, stop);
-    });
+    if (observers.eventsReady) {
+        stream->setReadyCallback(std::move(observers.eventsReady));
+    }
+    auto task =
+        std::make_shared<ScanTask>([file, options = m_options, stream](std::stop_token stop) {
+            ScanReporters reporters(stream);
+            StreamFinisher finisher(reporters);
+            return runScan(file, options, reporters, stop);
+        });
+    if (observers.done) {
+        task->whenDone(std::move(observers.done));
+    }
+    task->start(m_tasks);
     return {stream, task};
 }
 
+void VideoScanService::waitForAll() {
+    m_tasks.waitForAll();
+}
+
 VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path& file,
+                                                    const ScanOptions& options,
                                                     const ScanReporters& reporters,
-                                                    std::stop_token stop) const {
-    media::Asset asset = media::Asset::open(file);
+                                                    std::stop_token stop) {
+    media::Asset asset = media::Asset::open(file, stop);
     std::vector<media::Track> videoTracks = asset.tracksWithMediaType(media::MediaType::video);
     if (videoTracks.empty()) {
         throw ScanError(ScanError::Kind::noVideoTrack);
     }
     const media::Track& track = videoTracks.front(); // further video tracks are ignored
+    ProgressReporter progress = reporters.progressReporter();
+    const ProgressPhase opening = ScanPhases::openingPhase(track.sampleTableNeedsPacketScan());
+    track.loadSampleTable(stop, opening.reporter(progress));
 
-    bool trusted = keyframesTrustable(asset, track);
+    bool trusted = keyframesTrustable(asset, track, {}, stop);
     logLine(std::string("🧭 trusted? ") + (trusted ? "true" : "false"));
 
     if (!trusted) {
-        reporters.reportMode(false);
-        if (!m_frameAnalysis) {
-            throw Error("VideoScanService", -5, "Frame analysis is not available yet.");
-        }
-        Markers markers = m_frameAnalysis(file, reporters.progressReporter(), stop, nullptr);
+        reporters.reportMode(ScanMode::noKeyframes);
+        const ScanPhases phases = ScanPhases::of(opening, ScanMode::noKeyframes, true);
+        analysis::FrameAnalysis analysis(asset, track, options.analysis);
+        analysis::ScoringResult pass = analysis.scoreFrames(phases.pass.reporter(progress), stop);
+        Markers markers =
+            analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop);
         reporters.finish(1.0);
         return markers;
     }
 
-    reporters.reportMode(true);
+    reporters.reportMode(ScanMode::trustedKeyframes);
     std::vector<SyncSample> syncs = collectSyncSamplesFast(track);
     if (syncs.empty()) {
-        reporters.progressReporter()(1.0);
-        reporters.reportMode(false);
+        progress(1.0);
+        reporters.reportMode(ScanMode::noKeyframes);
         return {};
     }
-    ProgressReporter progress = reporters.progressReporter();
-    if (!m_frameAnalysis) {
-        Markers markers =
-            confirmEditsNearSyncs(asset, track, syncs, SyncConfirmationTuning{}, progress, stop);
+    const ScanPhases phases =
+        ScanPhases::of(opening, ScanMode::trustedKeyframes, options.findCutsWithoutKeyframes);
+    const SyncConfirmationTuning tuning;
+    if (!options.findCutsWithoutKeyframes) {
+        Markers markers = confirmEditsNearSyncs(asset, track, syncs, tuning,
+                                                phases.pass.reporter(progress), stop);
         reporters.finish(1.0);
         return markers;
     }
     // Encoders leave cuts without a key frame (inside their minimum key-frame interval, or where
     // their own scene test missed the change), so the frame analysis looks for those too. Its
-    // pass over the file also keeps the frames around each key frame: the key frames are
-    // confirmed from those after the pass, with no decoding of their own, and the analysis
-    // refines only the candidates that no confirmed key frame explains. The pass runs over the
-    // first half of the progress, the refinements over the second.
-    SyncConfirmationTuning tuning;
-    media::MediaTime frameDuration = confirmationFrameDuration(track);
-    WindowCapture capture;
+    // pass over the file also keeps the frames around each key frame: the key frames are judged
+    // from those, with no decoding of their own, and only the candidates that no confirmed key
+    // frame explains are refined.
+    analysis::WindowCapture capture;
     capture.maxFrames = tuning.framesBefore + tuning.framesAfter + 1;
     capture.width = tuning.width;
     capture.height = tuning.height;
+    const media::MediaTime frameDuration = confirmationFrameDuration(track);
     for (const SyncSample& sync : syncs) {
         capture.windows.push_back(confirmationWindow(sync, frameDuration, tuning));
     }
-    FrameRate timelineRate = frameRateFrom(track.minFrameDuration(), track.nominalFrameRate());
-    capture.confirmKeyframes = [&] {
-        std::size_t next = 0;
-        WindowReader captured = [&capture, &next](const media::TimeRange&, int, int, int) {
-            return capture.images[next++];
-        };
-        return scan::confirmEditsNearSyncs(
-            syncs, captured, frameDuration, timelineRate, tuning, [](double) {}, stop);
-    };
-    constexpr double kPassShare = 0.3; // of the analysis's own progress
-    Markers decoded = m_frameAnalysis(
-        file,
-        [&progress](double f) {
-            progress(f <= kPassShare ? 0.5 * f / kPassShare
-                                     : 0.5 + 0.5 * (f - kPassShare) / (1.0 - kPassShare));
-        },
-        stop, &capture);
-
-    Markers confirmed;
-    if (capture.confirmed) {
-        confirmed = std::move(*capture.confirmed);
-    } else if (capture.images.size() == capture.windows.size()) {
-        confirmed = capture.confirmKeyframes();
-    } else {
-        // An analysis that kept no frames: read the windows after all.
-        confirmed = confirmEditsNearSyncs(
-            asset, track, syncs, tuning, [](double) {}, stop);
-    }
+    analysis::FrameAnalysis analysis(asset, track, options.analysis);
+    analysis::ScoringResult pass =
+        analysis.scoreFrames(phases.pass.reporter(progress), stop, &capture);
+    Markers confirmed = scan::confirmEditsFromWindows(
+        syncs, pass.windows,
+        cuts::frameRateFrom(track.minFrameDuration(), track.nominalFrameRate()), tuning, stop);
+    analysis.dropCandidatesAtCuts(pass.candidates, confirmed);
+    Markers decoded = analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop);
     reporters.finish(1.0);
     return mergeKeyframeAndDecodedMarkers(std::move(confirmed), std::move(decoded));
 }
@@ -138,24 +136,27 @@ VideoScanService::Markers VideoScanService::mergeKeyframeAndDecodedMarkers(Marke
     // is the same cut and gives way to it.
     constexpr std::int64_t kGap = 1;
     std::sort(confirmed.begin(), confirmed.end(),
-              [](const EditMarker& a, const EditMarker& b) { return a.frameIndex < b.frameIndex; });
+              [](const cuts::EditMarker& a, const cuts::EditMarker& b) {
+                  return a.frameIndex < b.frameIndex;
+              });
     Markers merged = confirmed;
-    for (const EditMarker& marker : decoded) {
+    for (const cuts::EditMarker& marker : decoded) {
         auto near = std::lower_bound(
             confirmed.begin(), confirmed.end(), marker.frameIndex - kGap,
-            [](const EditMarker& m, std::int64_t frame) { return m.frameIndex < frame; });
+            [](const cuts::EditMarker& m, std::int64_t frame) { return m.frameIndex < frame; });
         if (near == confirmed.end() || near->frameIndex > marker.frameIndex + kGap) {
             merged.push_back(marker);
         }
     }
-    std::stable_sort(merged.begin(), merged.end(), [](const EditMarker& a, const EditMarker& b) {
-        return a.frameIndex < b.frameIndex;
-    });
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const cuts::EditMarker& a, const cuts::EditMarker& b) {
+                         return a.frameIndex < b.frameIndex;
+                     });
     return merged;
 }
 
 bool VideoScanService::keyframesTrustable(const media::Asset& asset, const media::Track& track,
-                                          const KeyframeTrustTuning& tuning) {
+                                          const KeyframeTrustTuning& tuning, std::stop_token stop) {
     KeyframeTrustInputs inputs;
     inputs.canProvideSampleCursors = track.canProvideSampleCursors();
     inputs.makeCursor = [&track] { return track.makeSampleCursorAtFirstSampleInDecodeOrder(); };
@@ -164,7 +165,7 @@ bool VideoScanService::keyframesTrustable(const media::Asset& asset, const media
     if (media::FourCC codec = track.mediaSubType(); codec != 0) {
         inputs.codec = codec;
     }
-    return scan::keyframesTrustable(inputs, tuning);
+    return scan::keyframesTrustable(inputs, tuning, stop);
 }
 
 std::vector<SyncSample> VideoScanService::collectSyncSamplesFast(const media::Track& track) {
@@ -177,7 +178,8 @@ VideoScanService::Markers VideoScanService::confirmEditsNearSyncs(
     const media::Asset& asset, const media::Track& track, const std::vector<SyncSample>& syncs,
     const SyncConfirmationTuning& tuning, const ProgressReporter& progress, std::stop_token stop) {
     media::MediaTime frameDuration = confirmationFrameDuration(track);
-    FrameRate timelineRate = frameRateFrom(track.minFrameDuration(), track.nominalFrameRate());
+    cuts::FrameRate timelineRate =
+        cuts::frameRateFrom(track.minFrameDuration(), track.nominalFrameRate());
     WindowReader reader = [&asset, &track](const media::TimeRange& range, int maxFrames, int width,
                                            int height) {
         return media::decodeLumaFrames(asset, track, range, maxFrames, width, height);

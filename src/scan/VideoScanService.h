@@ -1,16 +1,18 @@
 #pragma once
 
+#include "analysis/FrameAnalysis.h"
 #include "core/BackgroundTask.h"
 #include "core/Error.h"
+#include "core/ProgressPhase.h"
+#include "core/TaskTracker.h"
+#include "cuts/EditMarker.h"
 #include "media/Asset.h"
 #include "media/Track.h"
-#include "scan/EditMarker.h"
 #include "scan/KeyframeTrust.h"
 #include "scan/ProgressEventStream.h"
 #include "scan/ScanReporters.h"
 #include "scan/SyncConfirmation.h"
 #include "scan/SyncSample.h"
-#include "scan/WindowCapture.h"
 
 #include <filesystem>
 #include <functional>
@@ -20,11 +22,26 @@
 
 namespace tallvex::scan {
 
-// Runs scans of video files. Each scan opens its file, takes the first video track and decides
-// whether the key frames mark the cuts. When they do, each key frame is confirmed by a few tiny
-// decodes around it and the frame analysis it was given adds the cuts that have no key frame;
-// when they do not, the frame analysis alone finds the cuts. The service keeps no state, so any
-// number of scans may run at once, each on a thread of its own.
+struct ScanOptions {
+    analysis::FrameAnalysisOptions analysis;
+    // Key-frame scans also look for the cuts that got no key frame, with the frame analysis.
+    // Without it they only confirm their key frames, each from a window read of its own (for
+    // benchmarks and tests).
+    bool findCutsWithoutKeyframes = true;
+};
+
+// Who wants to hear from a scan; attached before it starts, so that nothing is missed. Both are
+// called on the scan's threads and may only post to their owner's queue, never wait.
+struct ScanObservers {
+    std::function<void()> eventsReady; // an event was buffered, or the stream finished
+    std::function<void()> done;        // the task ended (once)
+};
+
+// Runs scans of video files. Each scan opens its file once, takes the first video track and
+// decides whether the key frames mark the cuts. When they do, each key frame is confirmed from a
+// few tiny frames around it and the frame analysis adds the cuts that have no key frame; when
+// they do not, the frame analysis alone finds the cuts. Any number of scans may run at once, each
+// on a thread of its own; the service keeps those threads so that its owner can wait for them.
 class VideoScanService {
 public:
     class ScanError : public Error {
@@ -37,38 +54,39 @@ public:
         Kind m_kind;
     };
 
-    using Markers = std::vector<EditMarker>;
+    using Markers = std::vector<cuts::EditMarker>;
     using ScanTask = BackgroundTask<Markers>;
 
-    // The frame analysis: decodes the file and finds its cuts, reports its progress, ends with
-    // CancellationError once `stop` is requested. When `capture` is given, its pass over the file
-    // also keeps the frames of the capture's windows (the key-frame windows).
-    using FrameAnalysis =
-        std::function<Markers(const std::filesystem::path& file, const ProgressReporter& progress,
-                              std::stop_token stop, WindowCapture* capture)>;
-
     // The events of a scan and its task: wait on the task for the markers or the error, cancel
-    // it to stop the scan. The stream always finishes when the task ends.
+    // it (or drop it) to stop the scan. The stream always finishes when the task ends.
     struct Scan {
         std::shared_ptr<ProgressEventStream> events;
         std::shared_ptr<ScanTask> task;
     };
 
-    explicit VideoScanService(FrameAnalysis frameAnalysis = {});
+    explicit VideoScanService(ScanOptions options = {});
+    // Stops every scan still running and waits for it to end.
+    ~VideoScanService() = default;
+
+    VideoScanService(const VideoScanService&) = delete;
+    VideoScanService& operator=(const VideoScanService&) = delete;
 
     // Starts a scan and returns at once.
-    Scan scan(const std::filesystem::path& file) const;
+    Scan scan(const std::filesystem::path& file, ScanObservers observers = {});
+    // Waits until every scan this service started has ended.
+    void waitForAll();
 
     // The stages, for the scan body and for tests.
     static bool keyframesTrustable(const media::Asset& asset, const media::Track& track,
-                                   const KeyframeTrustTuning& tuning = {});
+                                   const KeyframeTrustTuning& tuning = {},
+                                   std::stop_token stop = {});
     static std::vector<SyncSample> collectSyncSamplesFast(const media::Track& track);
     static Markers confirmEditsNearSyncs(const media::Asset& asset, const media::Track& track,
                                          const std::vector<SyncSample>& syncs,
                                          const SyncConfirmationTuning& tuning,
                                          const ProgressReporter& progress, std::stop_token stop);
 
-    // The key frames confirmed as cuts, with the decoded markers that are not within 3 frames of
+    // The key frames confirmed as cuts, with the decoded markers that are not within a frame of
     // one of them; sorted by frame.
     static Markers mergeKeyframeAndDecodedMarkers(Markers confirmed, Markers decoded);
 
@@ -77,10 +95,11 @@ public:
     static media::MediaTime confirmationFrameDuration(const media::Track& track);
 
 private:
-    Markers runScan(const std::filesystem::path& file, const ScanReporters& reporters,
-                    std::stop_token stop) const;
+    static Markers runScan(const std::filesystem::path& file, const ScanOptions& options,
+                           const ScanReporters& reporters, std::stop_token stop);
 
-    FrameAnalysis m_frameAnalysis;
+    ScanOptions m_options;
+    TaskTracker m_tasks; // last: its end stops and waits for the scans, which use nothing else
 };
 
 } // namespace tallvex::scan

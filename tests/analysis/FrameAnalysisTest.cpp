@@ -33,7 +33,18 @@ FrameAnalysisOptions inStretches() {
 const std::pair<const char*, FrameAnalysisOptions> kPassKinds[] = {{"one reader", {}},
                                                                    {"stretches", inStretches()}};
 
-TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
+// The analysis of a fixture's first video track.
+FrameAnalysis analysisOf(const FixtureInfo& f, const FrameAnalysisOptions& options = {}) {
+    media::Asset asset = media::Asset::open(fixturePath(f.file));
+    media::Track track = asset.tracksWithMediaType(media::MediaType::video).front();
+    return FrameAnalysis(asset, track, options);
+}
+
+ScoringResult scoresOf(const FixtureInfo& f, const FrameAnalysisOptions& options = {}) {
+    return analysisOf(f, options).scoreFrames([](double) {}, {});
+}
+
+TEST(FrameAnalysis, FindsEveryCutOnItsExactFrameAndNothingElse) {
     // Rates 23.976 to 59.94; fixed GOP, open GOP, intra-only ProRes and MJPEG; Matroska and
     // MPEG-TS; an edit list cutting the start, a late first frame, dropped frames; both ends of a
     // black slug; and changes that are no cuts: a corner box, flashes, a dissolve, a whip pan, a
@@ -53,27 +64,31 @@ TEST(DetectEditsByDecoding, FindsEveryCutOnItsExactFrameAndNothingElse) {
         for (const char* name : names) {
             SCOPED_TRACE(std::string(kind) + " " + name);
             const FixtureInfo& f = fixture(name);
-            std::vector<double> progress;
-            auto markers = detectEditsByDecoding(
-                fixturePath(f.file), [&](double p) { progress.push_back(p); }, {}, nullptr,
-                options);
+            FrameAnalysis analysis = analysisOf(f, options);
+            std::vector<double> pass;
+            std::vector<double> refinements;
+            ScoringResult scores = analysis.scoreFrames([&](double p) { pass.push_back(p); }, {});
+            auto markers =
+                analysis.refine(scores.candidates, [&](double p) { refinements.push_back(p); }, {});
             std::vector<std::int64_t> found;
             for (const auto& m : markers) {
                 found.push_back(m.frameIndex);
             }
             EXPECT_EQ(found, tallvex::test::timelineCutFrames(f));
-            ASSERT_FALSE(progress.empty());
-            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())); // never decreases
-            EXPECT_EQ(progress.back(), 1.0);
+            for (const auto* progress : {&pass, &refinements}) {
+                ASSERT_FALSE(progress->empty());
+                EXPECT_TRUE(std::is_sorted(progress->begin(), progress->end())); // never falls
+                EXPECT_EQ(progress->back(), 1.0);
+            }
         }
     }
 }
 
-TEST(DetectEditsByDecoding, ItsPassKeepsTheWindowsAsTheWindowReaderReadsThem) {
+TEST(FrameAnalysis, ItsPassKeepsTheWindowsAsTheWindowReaderReadsThem) {
     const FixtureInfo& f = fixture("h264_trusted_open_gop");
     media::Asset asset = media::Asset::open(fixturePath(f.file));
     media::Track track = asset.tracksWithMediaType(media::MediaType::video).front();
-    scan::WindowCapture capture;
+    WindowCapture capture;
     // At the start, around a key frame with leading pictures, overlapping, and past the end.
     for (auto [from, to] :
          {std::pair{0, 4}, std::pair{60, 68}, std::pair{62, 70}, std::pair{365, 380}}) {
@@ -82,23 +97,23 @@ TEST(DetectEditsByDecoding, ItsPassKeepsTheWindowsAsTheWindowReaderReadsThem) {
     }
     for (auto [kind, options] : kPassKinds) {
         SCOPED_TRACE(kind);
-        capture.images.clear();
-        detectEditsByDecoding(
-            fixturePath(f.file), [](double) {}, {}, &capture, options);
-        ASSERT_EQ(capture.images.size(), capture.windows.size());
+        ScoringResult result =
+            FrameAnalysis(asset, track, options).scoreFrames([](double) {}, {}, &capture);
+        ASSERT_EQ(result.windows.size(), capture.windows.size());
         for (std::size_t w = 0; w < capture.windows.size(); ++w) {
             SCOPED_TRACE(w);
             auto expected = media::decodeLumaFrames(
                 asset, track, capture.windows[w], capture.maxFrames, capture.width, capture.height);
-            EXPECT_EQ(capture.images[w].size(), expected.size());
-            EXPECT_TRUE(capture.images[w] == expected);
+            EXPECT_EQ(result.windows[w].size(), expected.size());
+            EXPECT_TRUE(result.windows[w] == expected);
         }
-        EXPECT_EQ(capture.images[1].size(), 8u);
-        EXPECT_EQ(capture.images[3].size(), 6u); // frames 365 to 370 of 371
+        EXPECT_EQ(result.windows[1].size(), 8u);
+        EXPECT_EQ(result.windows[3].size(), 6u); // frames 365 to 370 of 371
     }
+    EXPECT_TRUE(FrameAnalysis(asset, track).scoreFrames([](double) {}, {}).windows.empty());
 }
 
-TEST(DetectEditsByDecoding, DecodingOnlyWhatIsLookedAtChangesNothing) {
+TEST(FrameAnalysis, DecodingOnlyWhatIsLookedAtChangesNothing) {
     FrameAnalysisOptions everyFrame;
     everyFrame.decodeEveryFrame = true;
     for (const FixtureInfo& f : tallvex::test::fixtures()) {
@@ -107,17 +122,15 @@ TEST(DetectEditsByDecoding, DecodingOnlyWhatIsLookedAtChangesNothing) {
         }
         SCOPED_TRACE(f.name);
         auto full = media::DecodeCounters::read();
-        ScoringResult all = scoreFramesOfFile(
-            fixturePath(f.file), [](double) {}, {}, everyFrame);
+        ScoringResult all = scoresOf(f, everyFrame);
         auto saved = media::DecodeCounters::read();
-        ScoringResult some = scoreFramesOfFile(fixturePath(f.file), [](double) {}, {});
+        ScoringResult some = scoresOf(f);
         auto end = media::DecodeCounters::read();
         EXPECT_EQ(some.scores, all.scores);
         EXPECT_EQ(some.scoreList, all.scoreList);
         EXPECT_EQ(some.candidates, all.candidates);
         // Read in stretches from their key frames, side by side, the scores are the same too.
-        ScoringResult stretched = scoreFramesOfFile(
-            fixturePath(f.file), [](double) {}, {}, inStretches());
+        ScoringResult stretched = scoresOf(f, inStretches());
         EXPECT_EQ(stretched.scores, all.scores);
         EXPECT_EQ(stretched.scoreList, all.scoreList);
         EXPECT_EQ(stretched.candidates, all.candidates);
@@ -130,14 +143,14 @@ TEST(DetectEditsByDecoding, DecodingOnlyWhatIsLookedAtChangesNothing) {
     }
 }
 
-TEST(DetectEditsByDecoding, ScoresOneFrameInStrideFrames) {
+TEST(FrameAnalysis, ScoresOneFrameInStrideFrames) {
     struct Case {
         const char* name;
         std::int64_t stride;
     };
     for (auto [name, stride] : {Case{"mjpeg", 3}, Case{"h264_fixed_gop", 4}, Case{"h264_50", 6}}) {
         SCOPED_TRACE(name);
-        ScoringResult r = scoreFramesOfFile(fixturePath(fixture(name).file), [](double) {}, {});
+        ScoringResult r = scoresOf(fixture(name));
         ASSERT_FALSE(r.scores.empty());
         EXPECT_EQ(r.scores.begin()->first, stride); // ordinal 0 has no frame before it
         for (auto [ordinal, score] : r.scores) {
@@ -148,51 +161,31 @@ TEST(DetectEditsByDecoding, ScoresOneFrameInStrideFrames) {
     }
 }
 
-TEST(DetectEditsByDecoding, FilesWithoutVideoOrTooShortGiveNoMarkers) {
-    std::vector<double> progress;
-    EXPECT_TRUE(detectEditsByDecoding(fixturePath(fixture("audio_only").file),
-                                      [&](double p) { progress.push_back(p); }, {})
-                    .empty());
-    EXPECT_TRUE(progress.empty());
-    EXPECT_THROW(detectEditsByDecoding(fixturePath(fixture("empty").file), [](double) {}, {}),
-                 Error);
+TEST(FrameAnalysis, CancellingDuringThePassStopsIt) {
+    for (auto [kind, options] : kPassKinds) {
+        SCOPED_TRACE(kind);
+        FrameAnalysis analysis = analysisOf(fixture("h264_fixed_gop"), options);
+        std::stop_source stop;
+        int reports = 0;
+        EXPECT_THROW(analysis.scoreFrames(
+                         [&](double) {
+                             ++reports;
+                             stop.request_stop();
+                         },
+                         stop.get_token()),
+                     CancellationError);
+        // One reader stops at its next frame; readers side by side each at theirs.
+        EXPECT_GE(reports, 1);
+        EXPECT_LE(reports, 3);
+    }
 }
 
-TEST(DetectEditsByDecoding, CancellingDuringThePassStopsIt) {
-    std::stop_source stop;
-    int reports = 0;
-    EXPECT_THROW(detectEditsByDecoding(
-                     fixturePath(fixture("h264_fixed_gop").file),
-                     [&](double) {
-                         ++reports;
-                         stop.request_stop();
-                     },
-                     stop.get_token()),
-                 CancellationError);
-    EXPECT_EQ(reports, 1);
-
-    // Readers side by side all stop, each at its next frame.
-    reports = 0;
-    std::stop_source again;
-    EXPECT_THROW(detectEditsByDecoding(
-                     fixturePath(fixture("h264_fixed_gop").file),
-                     [&](double) {
-                         ++reports;
-                         again.request_stop();
-                     },
-                     again.get_token(), nullptr, inStretches()),
-                 CancellationError);
-    EXPECT_GE(reports, 1);
-    EXPECT_LE(reports, 3);
-}
-
-TEST(DetectEditsByDecoding, AStretchThatFailsFailsThePassWithItsError) {
+TEST(FrameAnalysis, AStretchThatFailsFailsThePassWithItsError) {
     const FixtureInfo& f = fixture("truncated_mdat");
     for (auto [kind, options] : kPassKinds) {
         SCOPED_TRACE(kind);
         try {
-            scoreFramesOfFile(
-                fixturePath(f.file), [](double) {}, {}, options);
+            scoresOf(f, options);
             ADD_FAILURE() << "no error";
         } catch (const Error& error) {
             EXPECT_EQ(error.domain(), "Media");

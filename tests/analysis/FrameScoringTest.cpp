@@ -10,8 +10,8 @@
 namespace tallvex::analysis {
 namespace {
 
+using cuts::EditMarker;
 using media::MediaTime;
-using scan::EditMarker;
 
 constexpr int kW = 96;
 constexpr int kH = 54;

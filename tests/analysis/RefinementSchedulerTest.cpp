@@ -14,8 +14,8 @@
 namespace tallvex::analysis {
 namespace {
 
+using cuts::EditMarker;
 using media::MediaTime;
-using scan::EditMarker;
 
 std::vector<Candidate> candidatesAt(std::initializer_list<std::int64_t> ordinals) {
     std::vector<Candidate> out;
@@ -81,8 +81,8 @@ TEST(RefineCandidates, RunsTwoOrThreeAtATimeInOrdinalOrder) {
         EXPECT_FALSE(probe.outOfOrder) << processors;
         EXPECT_EQ(markers.size(), 10u);
         ASSERT_EQ(progress.size(), 10u);
-        EXPECT_NEAR(progress.front(), 0.37, 1e-12);
-        EXPECT_NEAR(progress[1], 0.44, 1e-12);
+        EXPECT_NEAR(progress.front(), 0.1, 1e-12);
+        EXPECT_NEAR(progress[1], 0.2, 1e-12);
         EXPECT_EQ(progress.back(), 1.0);
     }
 }

@@ -130,6 +130,8 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "prores_422",
     "mjpeg",
     "h264_matroska",
+    "h264_trusted_matroska",
+    "h264_long_matroska",
     "h264_mpegts",
     "mpeg2_open_gop",
     "timecode_df_2997",

@@ -2,6 +2,7 @@
 #include "media/SampleCursor.h"
 
 #include "core/Error.h"
+#include "media/MediaError.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,14 @@ TEST(SampleTableTest, PresentationOrderIsStableByTime) {
     }
     EXPECT_EQ(table->presentationTime(1), MediaTime::make(3003, 30000));
     EXPECT_EQ(table->decodeTime(1), MediaTime::make(1001, 30000));
-    EXPECT_THROW(SampleTable(0, {}), Error);
+    try {
+        SampleTable(0, {});
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        // A broken table, not a missing file: each kind of problem has its own code.
+        EXPECT_EQ(error.domain(), kMediaErrorDomain);
+        EXPECT_EQ(error.code(), static_cast<int>(MediaErrorCode::damaged));
+    }
 }
 
 TEST(SampleTableTest, FullSyncSampleAtOrBefore) {

@@ -13,7 +13,7 @@ namespace {
 TEST(ProgressEventStream, KeepsTheOldestEightWhileFullAndThenEnds) {
     auto stream = std::make_shared<ProgressEventStream>();
     ScanReporters reporters(stream);
-    reporters.reportMode(true);
+    reporters.reportMode(ScanMode::trustedKeyframes);
     auto progress = reporters.progressReporter();
     for (int i = 1; i <= 20; ++i) {
         progress(i / 20.0);
@@ -45,7 +45,7 @@ TEST(ProgressEventStream, ClampsFractionsAndIgnoresEverythingAfterTheEnd) {
     ProgressEvent out = ProgressEvent::progress(0);
     EXPECT_EQ(stream->tryNext(out), ProgressEventStream::Poll::empty);
     reporters.finish();
-    reporters.reportMode(false);
+    reporters.reportMode(ScanMode::noKeyframes);
     reporters.finish(0.5);
     EXPECT_EQ(stream->tryNext(out), ProgressEventStream::Poll::ended);
 }

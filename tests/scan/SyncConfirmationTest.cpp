@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 namespace tallvex::scan {
 namespace {
 
+using cuts::FrameRate;
+using cuts::LumaImage;
 using media::MediaTime;
 
 ScoredCandidate kept(std::int64_t idx, double strength) {
@@ -89,6 +92,22 @@ TEST(ConfirmEditsNearSyncs, KeepsTheSyncSamplesAtCutsWithTheirTimelineFrames) {
                                              0.01 + 0.99 * 3 / 4, 0.01 + 0.99 * 4 / 4, 1.0}));
     EXPECT_EQ(log.lines().back(),
               "confirmEditsNearSyncs: kept 2 of 4 sync samples as edit markers.");
+
+    // Windows read beforehand (by a pass over the file) are judged alike, one list per sync.
+    std::vector<std::vector<LumaImage>> windows;
+    for (const SyncSample& sync : syncs) {
+        windows.push_back(clip.read(confirmationWindow(sync, MediaTime::make(24, 600), tuning), 9,
+                                    tuning.width, tuning.height));
+    }
+    EXPECT_EQ(confirmEditsFromWindows(syncs, windows, FrameRate{25, 1}, tuning, {}), markers);
+    auto missing = windows;
+    missing.pop_back();
+    EXPECT_THROW(confirmEditsFromWindows(syncs, missing, FrameRate{25, 1}, tuning, {}),
+                 std::invalid_argument);
+    auto tooLong = windows;
+    tooLong[1].resize(10, LumaImage(8, 0));
+    EXPECT_THROW(confirmEditsFromWindows(syncs, tooLong, FrameRate{25, 1}, tuning, {}),
+                 std::invalid_argument);
 }
 
 TEST(ConfirmEditsNearSyncs, EmptyListsShortWindowsAndCancellation) {

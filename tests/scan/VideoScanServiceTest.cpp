@@ -3,11 +3,16 @@
 #include "ScanTestSupport.h"
 #include "core/CancellationError.h"
 #include "fixtures/Fixtures.h"
+#include "media/DecodeCounters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace tallvex::scan {
@@ -18,7 +23,7 @@ using tallvex::test::FixtureInfo;
 using tallvex::test::fixturePath;
 using tallvex::test::timelineCutFrames;
 
-std::vector<std::int64_t> frames(const std::vector<EditMarker>& markers) {
+std::vector<std::int64_t> frames(const std::vector<cuts::EditMarker>& markers) {
     std::vector<std::int64_t> out;
     for (const auto& m : markers) {
         out.push_back(m.frameIndex);
@@ -29,11 +34,11 @@ std::vector<std::int64_t> frames(const std::vector<EditMarker>& markers) {
 // Every event of a scan, read as they come.
 struct Recorded {
     std::vector<ProgressEvent> events;
-    std::vector<EditMarker> markers;
+    std::vector<cuts::EditMarker> markers;
     std::exception_ptr error;
 };
 
-Recorded runToEnd(const VideoScanService& service, const std::string& file) {
+Recorded runToEnd(VideoScanService& service, const std::string& file) {
     Recorded r;
     auto scan = service.scan(fixturePath(file));
     while (auto e = scan.events->next()) {
@@ -45,6 +50,18 @@ Recorded runToEnd(const VideoScanService& service, const std::string& file) {
         r.error = std::current_exception();
     }
     return r;
+}
+
+Recorded runToEnd(const std::string& file, const ScanOptions& options = {}) {
+    VideoScanService service(options);
+    return runToEnd(service, file);
+}
+
+// Key-frame scans that only confirm their key frames, each from a window of its own.
+ScanOptions windowsOnly() {
+    ScanOptions options;
+    options.findCutsWithoutKeyframes = false;
+    return options;
 }
 
 void expectProgressRisesToOne(const std::vector<ProgressEvent>& events) {
@@ -64,54 +81,45 @@ protected:
 
 TEST_F(VideoScanServiceTest, TrustedFilesGiveEveryCutOnItsTimelineFrame) {
     // Key frames only at cuts; also inside shots (not cuts); with leading pictures (open GOP),
-    // where the decode order is not the timeline; with every third frame removed.
-    for (const char* name : {"h264_trusted_cuts", "h264_trusted_extra_keys",
-                             "h264_trusted_open_gop", "h264_trusted_dropped_frames"}) {
-        SCOPED_TRACE(name);
-        const FixtureInfo& f = fixture(name);
-        Recorded r = runToEnd(VideoScanService{}, f.file);
-        ASSERT_FALSE(r.error);
-        EXPECT_EQ(frames(r.markers), timelineCutFrames(f));
-        ASSERT_FALSE(r.events.empty());
-        EXPECT_EQ(r.events.front().kind(), ProgressEvent::Kind::mode);
-        EXPECT_EQ(r.events.front().mode(), ScanMode::trustedKeyframes);
-        expectProgressRisesToOne(r.events);
+    // where the decode order is not the timeline; with every third frame removed. With the frame
+    // analysis and with the key frames' windows alone.
+    for (const ScanOptions& options : {ScanOptions{}, windowsOnly()}) {
+        for (const char* name : {"h264_trusted_cuts", "h264_trusted_extra_keys",
+                                 "h264_trusted_open_gop", "h264_trusted_dropped_frames"}) {
+            SCOPED_TRACE(name);
+            const FixtureInfo& f = fixture(name);
+            Recorded r = runToEnd(f.file, options);
+            ASSERT_FALSE(r.error);
+            EXPECT_EQ(frames(r.markers), timelineCutFrames(f));
+            ASSERT_FALSE(r.events.empty());
+            EXPECT_EQ(r.events.front().kind(), ProgressEvent::Kind::mode);
+            EXPECT_EQ(r.events.front().mode(), ScanMode::trustedKeyframes);
+            expectProgressRisesToOne(r.events);
+        }
     }
 }
 
 TEST_F(VideoScanServiceTest, TheFrameAnalysisAddsTheCutsWithoutAKeyFrame) {
     const FixtureInfo& f = fixture("h264_trusted_unkeyed_cut");
-    // A stand-in for the frame analysis that finds the unkeyed cut and, a frame off, one that a
-    // key frame already marks. It keeps no window frames, so the windows are read after it.
-    std::size_t windows = 0;
-    VideoScanService service([&windows](const std::filesystem::path&,
-                                        const ProgressReporter& progress, std::stop_token,
-                                        WindowCapture* capture) {
-        windows = capture ? capture->windows.size() : 0;
-        for (double p : {0.15, 0.3, 0.65, 1.0}) {
-            progress(p);
-        }
-        return VideoScanService::Markers{{249, media::MediaTime::make(249, 25), std::nullopt},
-                                         {118, media::MediaTime::make(118, 25), std::nullopt}};
-    });
-    Recorded r = runToEnd(service, f.file);
+    ASSERT_EQ(f.unkeyedCuts.size(), 1u);
+    Recorded r = runToEnd(f.file);
     ASSERT_FALSE(r.error);
-    EXPECT_EQ(windows,
-              f.cutFrames.size()); // one window per key frame (frame 0 and the cuts but one)
-    EXPECT_EQ(frames(r.markers), timelineCutFrames(f)); // 249 added, 117 kept over 118
+    EXPECT_EQ(frames(r.markers), timelineCutFrames(f));
     ASSERT_FALSE(r.events.empty());
     EXPECT_EQ(r.events.front().mode(), ScanMode::trustedKeyframes);
-    std::vector<double> fractions;
-    for (std::size_t i = 1; i < r.events.size(); ++i) {
-        fractions.push_back(r.events[i].fraction());
-    }
-    // The analysis's pass (0 to 0.3 of its own) is the first half, its refinements the second.
-    EXPECT_EQ(fractions, (std::vector<double>{0.25, 0.5, 0.75, 1.0, 1.0}));
+    expectProgressRisesToOne(r.events);
+
+    // The key frames' windows alone miss it.
+    Recorded keyframesOnly = runToEnd(f.file, windowsOnly());
+    ASSERT_FALSE(keyframesOnly.error);
+    std::vector<std::int64_t> keyed = timelineCutFrames(f);
+    std::erase(keyed, f.unkeyedCuts.front());
+    EXPECT_EQ(frames(keyframesOnly.markers), keyed);
 }
 
 TEST(MergeKeyframeAndDecodedMarkers, KeepsEveryConfirmedKeyFrame) {
     auto m = [](std::int64_t f) {
-        return EditMarker{f, media::MediaTime::make(f, 25), std::nullopt};
+        return cuts::EditMarker{f, media::MediaTime::make(f, 25), std::nullopt};
     };
     auto merged = VideoScanService::mergeKeyframeAndDecodedMarkers(
         {m(100), m(40)}, {m(101), m(99), m(70), m(97), m(41), m(44)});
@@ -123,7 +131,8 @@ TEST(MergeKeyframeAndDecodedMarkers, KeepsEveryConfirmedKeyFrame) {
 }
 
 TEST_F(VideoScanServiceTest, AConsumerThatReadsNothingUntilTheEndSeesTheFirstEight) {
-    auto scan = VideoScanService{}.scan(fixturePath(fixture("h264_trusted_cuts").file));
+    VideoScanService service(windowsOnly());
+    auto scan = service.scan(fixturePath(fixture("h264_trusted_cuts").file));
     EXPECT_EQ(scan.task->get().size(), 11u);
     std::vector<ProgressEvent> events;
     while (auto e = scan.events->next()) {
@@ -135,36 +144,22 @@ TEST_F(VideoScanServiceTest, AConsumerThatReadsNothingUntilTheEndSeesTheFirstEig
 }
 
 TEST_F(VideoScanServiceTest, NotTrustedFilesGoToTheFrameAnalysis) {
-    std::filesystem::path seen;
-    VideoScanService service([&seen](const std::filesystem::path& file,
-                                     const ProgressReporter& progress, std::stop_token,
-                                     WindowCapture* capture) {
-        EXPECT_EQ(capture, nullptr); // no key frames to confirm
-        seen = file;
-        progress(0.25);
-        progress(0.75);
-        return VideoScanService::Markers{{31, media::MediaTime::make(31031, 30000), std::nullopt}};
-    });
-    Recorded r = runToEnd(service, fixture("h264_fixed_gop").file);
-    ASSERT_FALSE(r.error);
-    EXPECT_EQ(seen, fixturePath(fixture("h264_fixed_gop").file));
-    EXPECT_EQ(frames(r.markers), std::vector<std::int64_t>{31});
-    ASSERT_EQ(r.events.size(), 4u);
-    EXPECT_EQ(r.events[0].mode(), ScanMode::noKeyframes);
-    EXPECT_EQ(r.events[1].fraction(), 0.25);
-    EXPECT_EQ(r.events[2].fraction(), 0.75);
-    EXPECT_EQ(r.events[3].fraction(), 1.0);
-
-    // Without a frame analysis the scan fails visibly, after the mode event.
-    Recorded none = runToEnd(VideoScanService{}, fixture("prores_422").file);
-    ASSERT_TRUE(none.error);
-    try {
-        std::rethrow_exception(none.error);
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Frame analysis is not available yet.");
+    for (const char* name : {"h264_fixed_gop", "prores_422", "h264_matroska"}) {
+        SCOPED_TRACE(name);
+        const FixtureInfo& f = fixture(name);
+        Recorded r = runToEnd(f.file);
+        ASSERT_FALSE(r.error);
+        EXPECT_EQ(frames(r.markers), timelineCutFrames(f));
+        // Matroska's packet pass reports its progress before the mode is known.
+        auto mode = std::find_if(r.events.begin(), r.events.end(), [](const ProgressEvent& e) {
+            return e.kind() == ProgressEvent::Kind::mode;
+        });
+        ASSERT_NE(mode, r.events.end());
+        EXPECT_EQ(mode->mode(), ScanMode::noKeyframes);
+        EXPECT_EQ(mode == r.events.begin(), f.container != "mkv");
+        std::vector<ProgressEvent> after(mode, r.events.end());
+        expectProgressRisesToOne(after);
     }
-    ASSERT_EQ(none.events.size(), 1u);
-    EXPECT_EQ(none.events[0].mode(), ScanMode::noKeyframes);
 }
 
 TEST_F(VideoScanServiceTest, FilesThatCannotBeScannedFailWithoutEvents) {
@@ -181,7 +176,7 @@ TEST_F(VideoScanServiceTest, FilesThatCannotBeScannedFailWithoutEvents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recorded r = runToEnd(VideoScanService{}, fixture(c.name).file);
+        Recorded r = runToEnd(fixture(c.name).file);
         ASSERT_TRUE(r.error);
         EXPECT_TRUE(r.events.empty());
         try {
@@ -197,18 +192,30 @@ TEST_F(VideoScanServiceTest, FilesThatCannotBeScannedFailWithoutEvents) {
     }
 }
 
-TEST_F(VideoScanServiceTest, CancellingDuringConfirmationEndsWithoutTheFinalProgress) {
-    auto scan = VideoScanService{}.scan(fixturePath(fixture("h264_trusted_cuts").file));
-    std::vector<ProgressEvent> events;
-    while (auto e = scan.events->next()) {
-        events.push_back(*e);
-        if (e->kind() == ProgressEvent::Kind::progress) {
-            scan.task->cancel(); // after the first window
+TEST_F(VideoScanServiceTest, CancellingEndsWithoutTheFinalProgress) {
+    // During the key frames' windows, and during the pass of a decoding scan.
+    struct Case {
+        const char* name;
+        ScanOptions options;
+    };
+    const Case cases[] = {{"h264_trusted_cuts", windowsOnly()}, {"h264_long_matroska", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoScanService service(c.options);
+        auto scan = service.scan(fixturePath(fixture(c.name).file));
+        std::vector<ProgressEvent> events;
+        bool modeSeen = false;
+        while (auto e = scan.events->next()) {
+            events.push_back(*e);
+            modeSeen = modeSeen || e->kind() == ProgressEvent::Kind::mode;
+            if (modeSeen && e->kind() == ProgressEvent::Kind::progress) {
+                scan.task->cancel();
+            }
         }
+        EXPECT_THROW(scan.task->get(), CancellationError);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_LT(events.back().fraction(), 1.0);
     }
-    EXPECT_THROW(scan.task->get(), CancellationError);
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_LT(events.back().fraction(), 1.0);
 }
 
 TEST_F(VideoScanServiceTest, ScansRunAtOnceOnOneService) {
@@ -219,6 +226,94 @@ TEST_F(VideoScanServiceTest, ScansRunAtOnceOnOneService) {
     EXPECT_EQ(frames(a.task->get()), timelineCutFrames(fixture("h264_trusted_cuts")));
     EXPECT_EQ(frames(b.task->get()), timelineCutFrames(fixture("h264_trusted_dropped_frames")));
     EXPECT_THROW(c.task->get(), VideoScanService::ScanError);
+}
+
+TEST_F(VideoScanServiceTest, AScanOpensItsFileOnceAndIndexesItAtMostOnce) {
+    struct Case {
+        const char* name;
+        ScanMode mode;
+    };
+    for (auto [name, mode] : {Case{"h264_trusted_cuts", ScanMode::trustedKeyframes},
+                              Case{"h264_fixed_gop", ScanMode::noKeyframes},
+                              Case{"h264_trusted_matroska", ScanMode::trustedKeyframes},
+                              Case{"h264_matroska", ScanMode::noKeyframes}}) {
+        SCOPED_TRACE(name);
+        const FixtureInfo& f = fixture(name);
+        const media::DecodeCounts before = media::DecodeCounters::read();
+        Recorded r = runToEnd(f.file);
+        const media::DecodeCounts work = media::DecodeCounters::read() - before;
+        ASSERT_FALSE(r.error);
+        EXPECT_EQ(frames(r.markers), timelineCutFrames(f));
+        auto chosen = std::find_if(r.events.begin(), r.events.end(), [](const ProgressEvent& e) {
+            return e.kind() == ProgressEvent::Kind::mode;
+        });
+        ASSERT_NE(chosen, r.events.end());
+        EXPECT_EQ(chosen->mode(), mode);
+        EXPECT_EQ(work.assetsOpened, 1u);
+        EXPECT_EQ(work.packetScans, f.container == "mkv" ? 1u : 0u);
+    }
+}
+
+TEST_F(VideoScanServiceTest, TheIndexingOfALongMatroskaFileShowsProgressAndStopsHalfWay) {
+    const FixtureInfo& f = fixture("h264_long_matroska");
+    // Progress from the packet pass, before the mode is known.
+    {
+        VideoScanService service;
+        auto scan = service.scan(fixturePath(f.file));
+        std::vector<double> before;
+        while (auto e = scan.events->next()) {
+            if (e->kind() == ProgressEvent::Kind::mode) {
+                EXPECT_EQ(e->mode(), ScanMode::noKeyframes);
+                scan.task->cancel();
+                break;
+            }
+            before.push_back(e->fraction());
+        }
+        ASSERT_GE(before.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
+        EXPECT_GT(before.front(), 0.0);
+        EXPECT_DOUBLE_EQ(before.back(), 0.05); // the opening's share, reached
+        EXPECT_THROW(scan.task->get(), CancellationError);
+    }
+    // A stop requested during the pass ends the scan at once, before the file is read through.
+    // The scan waits in its first progress report until the stop is requested.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reported = false;
+        bool stopped = false;
+    } gate;
+    auto firstReport = [&gate] {
+        std::unique_lock lock(gate.mutex);
+        if (gate.reported) {
+            return;
+        }
+        gate.reported = true;
+        gate.changed.notify_all();
+        gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.stopped; });
+    };
+    VideoScanService service;
+    const media::DecodeCounts before = media::DecodeCounters::read();
+    auto scan = service.scan(fixturePath(f.file), {firstReport, {}});
+    {
+        std::unique_lock lock(gate.mutex);
+        ASSERT_TRUE(
+            gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.reported; }));
+        scan.task->cancel();
+        gate.stopped = true;
+    }
+    gate.changed.notify_all();
+    EXPECT_THROW(scan.task->get(), CancellationError);
+    std::vector<ProgressEvent> events;
+    while (auto e = scan.events->next()) {
+        events.push_back(*e);
+    }
+    ASSERT_FALSE(events.empty());
+    for (const ProgressEvent& e : events) {
+        ASSERT_EQ(e.kind(), ProgressEvent::Kind::progress); // no mode: it never got that far
+        EXPECT_LT(e.fraction(), 0.01);                      // a fifth of the opening at most
+    }
+    EXPECT_EQ((media::DecodeCounters::read() - before).framesDecoded, 0u);
 }
 
 } // namespace

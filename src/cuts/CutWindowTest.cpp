@@ -1,10 +1,10 @@
-#include "scan/CutWindowTest.h"
+#include "cuts/CutWindowTest.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-namespace tallvex::scan {
+namespace tallvex::cuts {
 
 namespace {
 
@@ -177,4 +177,4 @@ bool mayEndShortInsert(std::span<const LumaImage> images, std::size_t boundary,
     return false;
 }
 
-} // namespace tallvex::scan
+} // namespace tallvex::cuts

@@ -1,8 +1,8 @@
-#include "scan/EditMarker.h"
+#include "cuts/EditMarker.h"
 
-#include "scan/HashCombine.h"
+#include "core/HashCombine.h"
 
-namespace tallvex::scan {
+namespace tallvex::cuts {
 
 bool operator==(const EditMarker& a, const EditMarker& b) {
     return a.frameIndex == b.frameIndex && a.time == b.time && a.confidence == b.confidence;
@@ -15,18 +15,18 @@ std::weak_ordering operator<=>(const EditMarker& a, const EditMarker& b) {
     return a.frameIndex <=> b.frameIndex;
 }
 
-} // namespace tallvex::scan
+} // namespace tallvex::cuts
 
-std::size_t std::hash<tallvex::scan::EditMarker>::operator()(
-    const tallvex::scan::EditMarker& marker) const noexcept {
+std::size_t std::hash<tallvex::cuts::EditMarker>::operator()(
+    const tallvex::cuts::EditMarker& marker) const noexcept {
     std::size_t seed = 0;
-    tallvex::scan::hashCombine(seed, marker.frameIndex);
-    tallvex::scan::hashCombine(seed, marker.time);
-    tallvex::scan::hashCombine(seed, marker.confidence.has_value() ? 1 : 0);
+    tallvex::hashCombine(seed, marker.frameIndex);
+    tallvex::hashCombine(seed, marker.time);
+    tallvex::hashCombine(seed, marker.confidence.has_value() ? 1 : 0);
     if (marker.confidence) {
         // -0 and +0 are equal, so they must hash alike.
         float value = *marker.confidence == 0.0f ? 0.0f : *marker.confidence;
-        tallvex::scan::hashCombine(seed, value);
+        tallvex::hashCombine(seed, value);
     }
     return seed;
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace tallvex::scan {
+namespace tallvex::cuts {
 
 // One detected cut: the first frame of the new shot.
 struct EditMarker {
@@ -24,9 +24,9 @@ struct EditMarker {
     friend std::weak_ordering operator<=>(const EditMarker& a, const EditMarker& b);
 };
 
-} // namespace tallvex::scan
+} // namespace tallvex::cuts
 
 template <>
-struct std::hash<tallvex::scan::EditMarker> {
-    std::size_t operator()(const tallvex::scan::EditMarker& marker) const noexcept;
+struct std::hash<tallvex::cuts::EditMarker> {
+    std::size_t operator()(const tallvex::cuts::EditMarker& marker) const noexcept;
 };

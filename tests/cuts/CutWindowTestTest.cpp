@@ -1,8 +1,8 @@
-#include "scan/CutWindowTest.h"
+#include "cuts/CutWindowTest.h"
 
 #include <gtest/gtest.h>
 
-namespace tallvex::scan {
+namespace tallvex::cuts {
 namespace {
 
 // Images of one flat grey level each: the difference of two is the distance of their levels.
@@ -108,4 +108,4 @@ TEST(CutWindowTest, ComparesOnlyTheBytesBothImagesHave) {
 }
 
 } // namespace
-} // namespace tallvex::scan
+} // namespace tallvex::cuts

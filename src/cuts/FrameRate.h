@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tallvex::scan {
+namespace tallvex::cuts {
 
 // A frame rate as an exact ratio: numerator / denominator frames per second.
 struct FrameRate {
@@ -28,4 +28,4 @@ FrameRate frameRateFrom(std::optional<media::MediaTime> minFrameDuration, float 
 // 64 bits saturate and a time that is not numeric counts as frame 0.
 std::int64_t frameIndexAt(media::MediaTime time, FrameRate rate);
 
-} // namespace tallvex::scan
+} // namespace tallvex::cuts

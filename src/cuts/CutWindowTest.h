@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace tallvex::scan {
+namespace tallvex::cuts {
 
 using LumaImage = std::vector<std::uint8_t>;
 
@@ -50,4 +50,4 @@ findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning =
 bool mayEndShortInsert(std::span<const LumaImage> images, std::size_t boundary,
                        const CutTestTuning& tuning = {});
 
-} // namespace tallvex::scan
+} // namespace tallvex::cuts

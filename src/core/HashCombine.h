@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace tallvex::scan {
+namespace tallvex {
 
 // Folds one more value into a running hash (the usual golden-ratio mix).
 template <typename T>
@@ -11,4 +11,4 @@ void hashCombine(std::size_t& seed, const T& value) {
     seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-} // namespace tallvex::scan
+} // namespace tallvex

@@ -1,10 +1,10 @@
-#include "scan/FrameRate.h"
+#include "cuts/FrameRate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace tallvex::scan {
+namespace tallvex::cuts {
 
 double FrameRate::framesPerSecond() const {
     return static_cast<double>(numerator) / static_cast<double>(denominator);
@@ -73,4 +73,4 @@ std::int64_t frameIndexAt(media::MediaTime time, FrameRate rate) {
     return static_cast<std::int64_t>(frames);
 }
 
-} // namespace tallvex::scan
+} // namespace tallvex::cuts
