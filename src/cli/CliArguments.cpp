@@ -1,4 +1,4 @@
-#include "cli/CliArguments.h"
+#include "CliArguments.h"
 
 #include <array>
 #include <charconv>

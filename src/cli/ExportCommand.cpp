@@ -1,6 +1,6 @@
-#include "cli/CliArguments.h"
-#include "cli/Commands.h"
-#include "cli/ScanRunner.h"
+#include "CliArguments.h"
+#include "Commands.h"
+#include "ScanRunner.h"
 
 #include "core/AtomicFile.h"
 #include "core/Log.h"

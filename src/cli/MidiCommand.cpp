@@ -1,5 +1,5 @@
-#include "cli/CliArguments.h"
-#include "cli/Commands.h"
+#include "CliArguments.h"
+#include "Commands.h"
 
 #include "core/AtomicFile.h"
 #include "midi/MarkerExport.h"

@@ -1,5 +1,5 @@
-#include "cli/Commands.h"
-#include "cli/ScanRunner.h"
+#include "Commands.h"
+#include "ScanRunner.h"
 
 #include "core/Log.h"
 

@@ -1,4 +1,4 @@
-#include "cli/ScanRunner.h"
+#include "ScanRunner.h"
 
 #include "core/CancellationError.h"
 #include "scan/VideoScanService.h"

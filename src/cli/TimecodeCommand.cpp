@@ -1,5 +1,5 @@
-#include "cli/CliArguments.h"
-#include "cli/Commands.h"
+#include "CliArguments.h"
+#include "Commands.h"
 
 #include "timecode/TimecodeModel.h"
 
