@@ -1,6 +1,7 @@
 #include "media/Asset.h"
 
 #include "ReaderTestSupport.h"
+#include "core/CancellationError.h"
 #include "core/Error.h"
 #include "fixtures/Fixtures.h"
 #include "media/FourCC.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <stop_token>
 #include <string>
 
 namespace tallvex::media {
@@ -149,6 +151,32 @@ TEST(AssetTest, AudioOnlyFileOpensWithoutVideoTracks) {
 
 // Matroska and MPEG-TS carry no sample table: the packet scan stands in for it. On an MP4 it
 // must find what the box reader finds, which checks the two against each other.
+TEST(AssetTest, OpeningAndIndexingStopWhenAskedAndAStoppedIndexIsBuiltAgain) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    for (const char* name : {"h264_trusted_cuts", "h264_fragmented", "h264_matroska"}) {
+        SCOPED_TRACE(name);
+        const auto path = test::fixturePath(test::fixture(name).file);
+        EXPECT_THROW(Asset::open(path, stopped.get_token()), CancellationError);
+
+        const Asset asset = Asset::open(path);
+        const Track track = asset.tracksWithMediaType(MediaType::video).front();
+        const bool packets = test::fixture(name).container == "mkv";
+        EXPECT_EQ(track.sampleTableNeedsPacketScan(), packets);
+        EXPECT_THROW(track.loadSampleTable(stopped.get_token()), CancellationError);
+        std::vector<double> progress;
+        track.loadSampleTable({}, [&](double f) { progress.push_back(f); });
+        EXPECT_FALSE(track.sampleTableNeedsPacketScan());
+        EXPECT_EQ(track.sampleTable()->size(),
+                  static_cast<std::size_t>(test::fixture(name).frameCount));
+        if (packets) {
+            ASSERT_FALSE(progress.empty());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+            EXPECT_EQ(progress.back(), 1.0);
+        }
+    }
+}
+
 TEST(AssetTest, PacketScanOfAnIsoFileMatchesItsBoxes) {
     for (const char* name : {"h264_keyframe_cuts", "h264_fixed_gop", "h264_open_gop"}) {
         SCOPED_TRACE(name);

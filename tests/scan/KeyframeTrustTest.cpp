@@ -1,6 +1,7 @@
 #include "scan/KeyframeTrust.h"
 
 #include "ScanTestSupport.h"
+#include "core/CancellationError.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,16 @@ TEST(KeyframesTrustable, MissingCursorsAndFormatDescriptions) {
     EXPECT_EQ(lines[0], "keyframes trustable?: false — track cannot provide sample cursors");
     EXPECT_EQ(lines[1], "keyframes trustable?: false — failed to make sample cursor");
     EXPECT_NE(lines[2].find("codec=????"), std::string::npos) << lines[2];
+}
+
+TEST(KeyframesTrustable, StopsWhenAsked) {
+    LogCapture log;
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(
+        keyframesTrustable(inputsFor(tableWithGaps(repeat(12, 40)), 25.0f), {}, stop.get_token()),
+        CancellationError);
+    EXPECT_TRUE(log.lines().empty()); // no decision to report
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -226,6 +227,22 @@ TEST_F(VideoScanServiceTest, ScansRunAtOnceOnOneService) {
     EXPECT_EQ(frames(a.task->get()), timelineCutFrames(fixture("h264_trusted_cuts")));
     EXPECT_EQ(frames(b.task->get()), timelineCutFrames(fixture("h264_trusted_dropped_frames")));
     EXPECT_THROW(c.task->get(), VideoScanService::ScanError);
+}
+
+TEST_F(VideoScanServiceTest, DroppingARunningScanStopsItAndItsOwnerCanWaitForIt) {
+    VideoScanService service;
+    std::atomic<int> done{0};
+    std::atomic<bool> seen{false};
+    auto scan = service.scan(fixturePath(fixture("h264_long_matroska").file),
+                             {[&seen] { seen = true; }, [&done] { ++done; }});
+    std::weak_ptr<VideoScanService::ScanTask> watched = scan.task;
+    while (!seen) {
+        std::this_thread::yield();
+    }
+    scan = {}; // as a window forgets a scan it replaces: this only asks the scan to stop
+    service.waitForAll();
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(watched.expired()); // the worker kept nothing of it
 }
 
 TEST_F(VideoScanServiceTest, AScanOpensItsFileOnceAndIndexesItAtMostOnce) {
