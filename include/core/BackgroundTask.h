@@ -23,8 +23,8 @@ namespace tallvex {
 // stop, and the body ends on its own thread and frees what it holds there. Completion observers
 // may be added before or after the start, any number of them; each is called exactly once, and
 // one added after the end is called at once. Observers run on the task's thread (or the adding
-// one) and, like a ready callback, should only post, never wait; an observer may drop the last
-// handle of its own task.
+// one) and, like a ready callback, should only post, never wait or throw; an observer may drop
+// the last handle of its own task.
 template <typename T>
 class BackgroundTask {
 public:
