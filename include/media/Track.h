@@ -6,6 +6,7 @@
 #include "media/MediaType.h"
 #include "media/SampleCursor.h"
 #include "media/SampleTable.h"
+#include "media/TimecodeSample.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +38,11 @@ public:
     std::int32_t height() const;
 
     // Frames per second: for QuickTime / ISO files samples × timescale / sum of sample durations,
-    // elsewhere the container's average rate. 0 when the track states no rate.
+    // elsewhere the container's average rate. 0 when the track states no rate, and for every track
+    // that is not a video track.
     float nominalFrameRate() const;
     // The shortest frame duration (the reciprocal of the highest rate); invalid when the track
-    // cannot tell.
+    // cannot tell, and for every track that is not a video track.
     MediaTime minFrameDuration() const;
     // The four-character code of the first format description: the sample entry code of
     // QuickTime / ISO files ('avc1', 'hvc1', 'apcn', 'jpeg', 'dvc ', 'tmcd' ...), a code fitting
@@ -48,6 +50,10 @@ public:
     FourCC mediaSubType() const;
     // For timecode tracks: the drop-frame flag of the sample description; none otherwise.
     std::optional<bool> timecodeIsDropFrame() const;
+    // For timecode tracks of QuickTime / ISO files: the timecode of the first sample in decode
+    // order, read from the file on each call. None for other tracks, for other containers, and
+    // when the sample is missing, shorter than its 4-byte frame counter or cannot be read.
+    std::optional<TimecodeSample> firstTimecode() const;
 
     // True once the sample table is available (for containers without one this costs one pass
     // over the track's packets, made once per asset). Throws the table's Error when the track's

@@ -42,6 +42,13 @@ bool isValidTimecode(std::string_view digits, bool dropFrame, float rate);
 std::optional<std::int64_t> framesFromDigits(std::string_view digits, std::int64_t base,
                                              bool dropFrame);
 
+// The eight digits of the frame count at the frame base, the inverse of framesFromDigits: none
+// for a negative count, a base below 1, or a count of 100 hours or more (or of more than 99
+// frames into a second) that two digits per group cannot hold. In drop-frame counting a count
+// whose label would have a frame number the base does not reach (a base other than 30 or 60)
+// has no digits either.
+std::optional<std::string> digitsFromFrames(std::int64_t frames, std::int64_t base, bool dropFrame);
+
 // Frame base for validation: 64-bit tolerance tests, never below 1.
 std::int64_t validationFrameBase(float rate);
 

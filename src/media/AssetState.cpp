@@ -4,6 +4,7 @@
 #include "media/DecodeCounters.h"
 #include "media/DecodeSession.h"
 #include "media/FfmpegInput.h"
+#include "media/FileByteSource.h"
 #include "media/IsoBmffMovie.h"
 #include "media/MediaError.h"
 #include "media/PacketScanTable.h"
@@ -15,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -161,17 +163,20 @@ void AssetState::openIso(std::unique_ptr<IsoBmffMovie> movie) {
         track.mediaType = mediaTypeOfHandler(info.handler);
         track.trackId = info.trackId;
         track.timescale = info.mediaTimescale;
-        if (info.sampleCount > 0 && info.sampleDeltaSum > 0) {
+        // Only pictures have a frame rate: the packets of sound or timecode per second are none.
+        const bool pictures = track.mediaType == MediaType::video;
+        if (pictures && info.sampleCount > 0 && info.sampleDeltaSum > 0) {
             track.nominalFrameRate =
                 static_cast<float>(static_cast<double>(info.sampleCount) * info.mediaTimescale /
                                    static_cast<double>(info.sampleDeltaSum));
         }
-        track.minFrameDuration = info.minSampleDelta > 0 && info.mediaTimescale > 0
+        track.minFrameDuration = pictures && info.minSampleDelta > 0 && info.mediaTimescale > 0
                                      ? MediaTime::make(info.minSampleDelta, info.mediaTimescale)
                                      : MediaTime::invalid();
         track.mediaSubType = info.sampleEntryCode;
         if (track.mediaType == MediaType::timecode && info.timecodeFlags) {
             track.timecodeIsDropFrame = (*info.timecodeFlags & 1u) != 0;
+            track.timecodeFramesPerSecond = info.timecodeFramesPerSecond;
         }
         track.width = info.width;
         track.height = info.height;
@@ -207,7 +212,7 @@ void AssetState::openWithDemuxer(std::stop_token stop) {
         track.streamIndex = static_cast<int>(i);
         track.timescale = stream.time_base.den;
         const AVRational rate = stream.avg_frame_rate;
-        if (rate.num > 0 && rate.den > 0) {
+        if (track.mediaType == MediaType::video && rate.num > 0 && rate.den > 0) {
             track.nominalFrameRate = static_cast<float>(static_cast<double>(rate.num) / rate.den);
             track.minFrameDuration = MediaTime::make(rate.den, rate.num);
         }
@@ -284,6 +289,34 @@ std::int64_t AssetState::startPts(std::size_t index) {
     sampleTable(index);
     std::lock_guard lock(m_tableMutex);
     return m_tables[index].scannedStartPts.value_or(0);
+}
+
+std::optional<TimecodeSample> AssetState::firstTimecode(std::size_t index) {
+    const TrackProperties& properties = m_tracks.at(index);
+    if (!m_movie || properties.mediaType != MediaType::timecode ||
+        !properties.timecodeIsDropFrame || !properties.timecodeFramesPerSecond) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<const SampleTable> table = availableSampleTable(index);
+    if (!table || table->empty()) {
+        return std::nullopt;
+    }
+    const Sample& first = table->sample(0);
+    if (first.fileOffset < 0 || first.size < 4) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 4> bytes{};
+    try {
+        FileByteSource source(m_path);
+        source.read(first.fileOffset, bytes);
+    } catch (const Error&) {
+        return std::nullopt; // a file that changed or went away since it was opened
+    }
+    TimecodeSample timecode;
+    timecode.frameNumber = AV_RB32(bytes.data()); // an unsigned big-endian counter
+    timecode.framesPerSecond = *properties.timecodeFramesPerSecond;
+    timecode.dropFrame = *properties.timecodeIsDropFrame;
+    return timecode;
 }
 
 std::unique_ptr<DecodeSession>

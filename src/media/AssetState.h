@@ -10,6 +10,7 @@
 #include "media/MediaTime.h"
 #include "media/MediaType.h"
 #include "media/SampleTable.h"
+#include "media/TimecodeSample.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,8 @@ struct TrackProperties {
     MediaTime minFrameDuration;
     FourCC mediaSubType = 0;
     std::optional<bool> timecodeIsDropFrame;
+    // For timecode tracks of ISO files: the labels the timecode counts per second.
+    std::optional<std::int32_t> timecodeFramesPerSecond;
     std::int32_t width = 0;
     std::int32_t height = 0;
     // Stream timestamp of the asset's time 0 (non-ISO containers); none when the container did
@@ -70,6 +73,9 @@ public:
     // The stream timestamp of the track's time 0 (for ISO files 0: the demuxer applies the edit
     // list itself). May need the packet scan.
     std::int64_t startPts(std::size_t index);
+    // The timecode of the first sample of an ISO file's timecode track; none for other tracks
+    // and containers, and when the sample cannot be read (never throws for that).
+    std::optional<TimecodeSample> firstTimecode(std::size_t index);
 
     // A decode session for the track with `threadCount` decoder threads (0: libavcodec's choice):
     // an idle one kept from an earlier read (the first that `preferred` accepts, when one does),

@@ -556,6 +556,10 @@ void MovieParser::parseSampleEntry(const IsoBox& entry, IsoTrackBoxes& track) {
     if (entry.type == kTmcd && p.size() >= 16) {
         track.info.timecodeFlags = be32(p.data() + 12); // 20 bytes into the entry
     }
+    // After the flags come the timescale and the frame duration.
+    if (entry.type == kTmcd && p.size() >= 25) {
+        track.info.timecodeFramesPerSecond = p[24];
+    }
     if (track.info.handler == kVide && p.size() >= 28) {
         track.info.width = (p[24] << 8) | p[25]; // 32 bytes into the entry
         track.info.height = (p[26] << 8) | p[27];

@@ -21,8 +21,10 @@ struct IsoTrackInfo {
     std::int32_t mediaTimescale = 0; // mdhd timescale, units per second
     FourCC sampleEntryCode = 0;      // format of the first stsd entry: 'avc1', 'apcn', 'tmcd' ...
     std::optional<std::uint32_t> timecodeFlags; // flags of a 'tmcd' entry (bit 0 = drop frame)
-    std::int64_t sampleCount = 0;               // samples of the sample table and of every fragment
-    std::int64_t sampleDeltaSum = 0;            // sum of all decode durations (media timescale)
+    // Number of frames of a 'tmcd' entry: the labels counted per second (30 for 29.97).
+    std::optional<std::int32_t> timecodeFramesPerSecond;
+    std::int64_t sampleCount = 0;    // samples of the sample table and of every fragment
+    std::int64_t sampleDeltaSum = 0; // sum of all decode durations (media timescale)
     // Smallest non-zero decode duration, 0 when none. The last sample is left out when there
     // are others: muxers often give it a made-up length (the rest of the audio, a rounding).
     std::int64_t minSampleDelta = 0;

@@ -45,6 +45,10 @@ std::optional<bool> Track::timecodeIsDropFrame() const {
     return m_asset->track(m_index).timecodeIsDropFrame;
 }
 
+std::optional<TimecodeSample> Track::firstTimecode() const {
+    return m_asset->firstTimecode(m_index);
+}
+
 bool Track::canProvideSampleCursors() const {
     return sampleTable() != nullptr;
 }

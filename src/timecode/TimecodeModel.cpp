@@ -225,6 +225,53 @@ std::optional<std::int64_t> framesFromDigits(std::string_view digits, std::int64
     return std::max<std::int64_t>(labels - dropped, 0);
 }
 
+std::optional<std::string> digitsFromFrames(std::int64_t frames, std::int64_t base,
+                                            bool dropFrame) {
+    if (frames < 0 || base < 1) {
+        return std::nullopt;
+    }
+    std::int64_t totalMinutes = 0;
+    std::int64_t seconds = 0;
+    std::int64_t label = 0;
+    if (!dropFrame) {
+        const std::int64_t totalSeconds = frames / base;
+        totalMinutes = totalSeconds / 60;
+        seconds = totalSeconds % 60;
+        label = frames % base;
+    } else {
+        // Every ten minutes hold one whole minute of labels and nine that lose their first
+        // labels, as framesFromDigits counts them.
+        const bool sixty = base > 59;
+        const std::int64_t labelsPerSecond = sixty ? 60 : 30;
+        const std::int64_t dropsPerMinute = sixty ? 4 : 2;
+        const std::int64_t wholeMinute = labelsPerSecond * 60;
+        const std::int64_t shortMinute = wholeMinute - dropsPerMinute;
+        const std::int64_t tenMinutes = wholeMinute + 9 * shortMinute;
+        std::int64_t minuteOfTen = 0;
+        std::int64_t labelOfMinute = frames % tenMinutes;
+        if (labelOfMinute >= wholeMinute) {
+            const std::int64_t afterFirst = labelOfMinute - wholeMinute;
+            minuteOfTen = 1 + afterFirst / shortMinute;
+            labelOfMinute = dropsPerMinute + afterFirst % shortMinute;
+        }
+        totalMinutes = frames / tenMinutes * 10 + minuteOfTen;
+        seconds = labelOfMinute / labelsPerSecond;
+        label = labelOfMinute % labelsPerSecond;
+        if (label >= base) {
+            return std::nullopt;
+        }
+    }
+    const std::int64_t hours = totalMinutes / 60;
+    if (hours > 99 || label > 99) {
+        return std::nullopt;
+    }
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%02lld%02lld%02lld%02lld",
+                  static_cast<long long>(hours), static_cast<long long>(totalMinutes % 60),
+                  static_cast<long long>(seconds), static_cast<long long>(label));
+    return std::string(text.data());
+}
+
 std::int64_t validationFrameBase(float rate) {
     double r = rate;
     if (std::fabs(r - 23.976) < 0.02) {

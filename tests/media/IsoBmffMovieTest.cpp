@@ -3,6 +3,8 @@
 #include "media/SampleCursor.h"
 
 #include "core/Error.h"
+#include "media/Asset.h"
+#include "media/TimecodeSample.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -19,6 +23,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tallvex::media {
 namespace {
@@ -303,11 +309,74 @@ TEST(IsoBmffMovieTest, ReadsMovieAndTrackHeaders) {
         EXPECT_EQ(v.sampleDeltaSum, 70);
         EXPECT_EQ(v.minSampleDelta, 20);
         EXPECT_FALSE(v.timecodeFlags);
+        EXPECT_FALSE(v.timecodeFramesPerSecond);
         const IsoTrackInfo& tc = movie->tracks()[1];
         EXPECT_EQ(fourCCString(tc.sampleEntryCode), "tmcd");
         EXPECT_EQ(tc.timecodeFlags, 0x1u);
+        EXPECT_EQ(tc.timecodeFramesPerSecond, 30);
         EXPECT_EQ(tc.width, 0);
         EXPECT_EQ(tc.minSampleDelta, 1001); // the only sample counts
+    }
+}
+
+// A timecode track's first sample, read through an asset opened on a hand-made file whose only
+// track is a drop-frame timecode track at 30 labels a second.
+TEST(IsoBmffMovieTest, FirstTimecodeIsTheCounterOfTheFirstSampleWhenItCanBeRead) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> sizes;
+        std::vector<std::uint8_t> data; // the payload of an mdat after the moov
+        bool dataPastTheEnd;
+        std::optional<std::int64_t> frameNumber;
+    };
+    const Case cases[] = {
+        {"counter", {4}, {0x00, 0x01, 0xa5, 0x74}, false, 107'892},
+        {"unsigned counter", {4}, {0xff, 0xff, 0xff, 0xff}, false, 4'294'967'295},
+        {"first of two", {4, 4}, {0, 0, 0, 7, 0, 0, 0, 9}, false, 7},
+        {"longer sample", {6}, {0, 0, 1, 0, 0xee, 0xee}, false, 256},
+        {"short sample", {3}, {0, 0, 7, 0xee}, false, std::nullopt},
+        {"no samples", {}, {}, false, std::nullopt},
+        {"past the end", {4}, {}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackPlan t;
+        t.handler = "tmcd";
+        t.timecodeFlags = 0x1;
+        t.timescale = 30000;
+        const auto count = static_cast<std::uint32_t>(c.sizes.size());
+        t.stts = count > 0 ? Runs{{count, 1001}} : Runs{};
+        t.sizes = c.sizes;
+        t.stsc = {{1, count}};
+        t.chunks = {0};
+        if (count == 0) {
+            t.stsc.clear();
+            t.chunks.clear();
+        }
+        // The chunk offset is a fixed-size field: the movie's length does not depend on it.
+        const std::size_t mdatPayload = movieFile({t}).v.size() + 8;
+        if (count > 0) {
+            t.chunks = {mdatPayload + (c.dataPastTheEnd ? 100 : 0)};
+        }
+        Bytes data;
+        data.v = c.data;
+        const Bytes bytes = concat({movieFile({t}), box("mdat", data)});
+
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("tallvex-" + std::to_string(::getpid()) + "-timecode.mov");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.v.data()),
+                   static_cast<std::streamsize>(bytes.v.size()));
+        const auto tracks = Asset::open(path).tracksWithMediaType(MediaType::timecode);
+        const std::optional<TimecodeSample> first =
+            tracks.size() == 1 ? tracks.front().firstTimecode() : std::nullopt;
+        std::filesystem::remove(path);
+        ASSERT_EQ(tracks.size(), 1u);
+        ASSERT_EQ(first.has_value(), c.frameNumber.has_value());
+        if (first) {
+            EXPECT_EQ(*first, (TimecodeSample{*c.frameNumber, 30, true}));
+        }
     }
 }
 

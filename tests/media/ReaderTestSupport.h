@@ -136,6 +136,7 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "mpeg2_open_gop",
     "timecode_df_2997",
     "timecode_ndf_2997",
+    "timecode_25_start",
     "h264_5994_df",
     "h264_50",
     "h264_dropped_frames",

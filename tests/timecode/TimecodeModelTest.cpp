@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tallvex::timecode {
 namespace {
@@ -160,6 +162,87 @@ TEST(FramesFromDigits, ConvertsWithUnlimitedHoursAndBothDropFrameVariants) {
     for (const auto& c : cases) {
         EXPECT_EQ(framesFromDigits(c.digits, c.base, c.dropFrame), c.frames)
             << c.digits << " base=" << c.base << " df=" << c.dropFrame;
+    }
+}
+
+TEST(DigitsFromFrames, CountsLabelsWithTwoDigitGroupsAndBothDropFrameVariants) {
+    struct Case {
+        std::int64_t frames;
+        std::int64_t base;
+        bool dropFrame;
+        std::optional<std::string> digits;
+    };
+    const Case cases[] = {
+        {0, 25, false, "00000000"},
+        {24, 25, false, "00000024"},
+        {25, 25, false, "00000100"},
+        {89'750, 25, false, "00595000"},
+        {8'999'999, 25, false, "99595924"},
+        {9'000'000, 25, false, std::nullopt}, // 100 hours
+        {2'073'600, 24, false, "24000000"},
+        {1800, 30, false, "00010000"},
+        {108'000, 30, false, "01000000"},
+        {1799, 30, true, "00005929"},
+        {1800, 30, true, "00010002"}, // ;00 and ;01 are dropped
+        {3597, 30, true, "00015929"},
+        {3598, 30, true, "00020002"},
+        {17'981, 30, true, "00095929"},
+        {17'982, 30, true, "00100000"}, // the tenth minute keeps its first labels
+        {17'983, 30, true, "00100001"},
+        {19'782, 30, true, "00110002"},
+        {107'892, 30, true, "01000000"},
+        {10'789'199, 30, true, "99595929"},
+        {10'789'200, 30, true, std::nullopt},
+        {3599, 60, true, "00005959"},
+        {3600, 60, true, "00010004"}, // four labels dropped at base 60
+        {35'964, 60, true, "00100000"},
+        {215'784, 60, true, "01000000"},
+        {24, 25, true, "00000024"},
+        {25, 25, true, std::nullopt}, // labels count 30 a second, the base stops at 25
+        {99, 120, false, "00000099"},
+        {100, 120, false, std::nullopt}, // a frame group of three digits
+        {-1, 25, false, std::nullopt},
+        {-1, 30, true, std::nullopt},
+        {INT64_MIN, 60, true, std::nullopt},
+        {INT64_MAX, 60, true, std::nullopt},
+        {INT64_MAX, 1, false, std::nullopt},
+        {0, 0, false, std::nullopt},
+        {0, -30, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(digitsFromFrames(c.frames, c.base, c.dropFrame), c.digits)
+            << c.frames << " base=" << c.base << " df=" << c.dropFrame;
+    }
+}
+
+TEST(DigitsFromFrames, IsTheInverseOfFramesFromDigits) {
+    struct Counting {
+        std::int64_t base;
+        bool dropFrame;
+    };
+    const Counting countings[] = {{24, false}, {25, false}, {30, false}, {30, true},
+                                  {50, false}, {60, false}, {60, true}};
+    for (const auto& counting : countings) {
+        // The first twenty minutes (two ten-minute blocks of drop-frame counting), the hour, and
+        // the last frames before 100 hours.
+        const std::int64_t perHour =
+            *framesFromDigits("01000000", counting.base, counting.dropFrame);
+        const std::int64_t limit =
+            *framesFromDigits("99595900", counting.base, counting.dropFrame) + counting.base;
+        const std::pair<std::int64_t, std::int64_t> ranges[] = {
+            {0, perHour / 3}, {perHour - 100, perHour + 100}, {limit - 2000, limit}};
+        for (auto [from, to] : ranges) {
+            for (std::int64_t n = from; n < to; ++n) {
+                const std::optional<std::string> digits =
+                    digitsFromFrames(n, counting.base, counting.dropFrame);
+                ASSERT_TRUE(digits) << n << " base=" << counting.base;
+                ASSERT_EQ(digits->size(), 8u) << *digits;
+                ASSERT_EQ(framesFromDigits(*digits, counting.base, counting.dropFrame), n)
+                    << *digits << " base=" << counting.base << " df=" << counting.dropFrame;
+            }
+        }
+        EXPECT_FALSE(digitsFromFrames(limit, counting.base, counting.dropFrame))
+            << "base=" << counting.base;
     }
 }
 
