@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,8 +34,21 @@ std::uint8_t exportRateCode(float nominalFPS, std::optional<bool> userPrefersDro
 // first). Throws ExportError invalidTimecode when either timecode does not convert.
 std::int64_t videoStartOffset(const MarkerExportRequest& request);
 
-// The complete marker file for the request. Throws ExportError noMarkers (tested first) or
-// invalidTimecode, or passes on the writer's Error.
-std::vector<std::uint8_t> exportMarkerFile(const MarkerExportRequest& request);
+// The written marker file, and how many of the request's markers fell before Session Start and
+// so are not in it (the caller tells the user; the file alone cannot show it).
+struct MarkerFile {
+    std::vector<std::uint8_t> bytes;
+    std::size_t markersBeforeSessionStart = 0;
+};
+
+// The complete marker file for the request. "VIDEO START" sits at Video Start, or at tick 0 when
+// the picture starts before Session Start; every marker sits at its own session time, and markers
+// before Session Start are left out, counted, and logged. Throws ExportError noMarkers (tested
+// first) or invalidTimecode, or passes on the writer's Error.
+MarkerFile exportMarkerFile(const MarkerExportRequest& request);
+
+// What to tell the user when `count` (1 or more) markers were left out, as one sentence:
+// "2 markers fall before Session Start and were left out."
+std::string leftOutMarkersMessage(std::size_t count);
 
 } // namespace tallvex::midi

@@ -91,4 +91,10 @@ double shortestDouble(float value) {
     return widened;
 }
 
+std::string rateText(float rate) {
+    std::array<char, 32> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), rate);
+    return ec == std::errc() ? std::string(buffer.data(), end) : std::to_string(rate);
+}
+
 } // namespace tallvex::cli

@@ -34,4 +34,7 @@ struct DropFrameFlags {
 // 29.97f prints as 29.97 in JSON rather than 29.969999313354492.
 double shortestDouble(float value);
 
+// A frame rate as the rate buttons show it: the shortest text that reads back to it (29.97, 25).
+std::string rateText(float rate);
+
 } // namespace tallvex::cli

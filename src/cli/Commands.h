@@ -14,5 +14,6 @@ void addTimecodeCommand(CLI::App& app, CommandRunner& run);
 void addMidiCommand(CLI::App& app, CommandRunner& run);
 void addScanCommand(CLI::App& app, CommandRunner& run);
 void addExportCommand(CLI::App& app, CommandRunner& run);
+void addProbeCommand(CLI::App& app, CommandRunner& run);
 
 } // namespace tallvex::cli

@@ -2,9 +2,12 @@
 #include "Commands.h"
 
 #include "core/AtomicFile.h"
+#include "core/Log.h"
 #include "midi/MarkerExport.h"
 
+#include <iostream>
 #include <memory>
+#include <string_view>
 
 namespace tallvex::cli {
 
@@ -20,6 +23,8 @@ struct MidiOptions {
 };
 
 int runMidi(const MidiOptions& options) {
+    // The export's diagnostic line would repeat, in a developer's words, what this command says.
+    setLogSink([](std::string_view) {});
     midi::MarkerExportRequest request;
     request.nominalFPS = parseFrameRate(options.fps);
     request.userPrefersDropFrame = options.dropFrame.choice();
@@ -27,8 +32,11 @@ int runMidi(const MidiOptions& options) {
     request.videoStartDigits = options.videoStart;
     request.markerFrames = parseFrameList(options.frames);
 
-    std::vector<std::uint8_t> bytes = midi::exportMarkerFile(request);
-    writeFileAtomically(options.output, bytes);
+    midi::MarkerFile file = midi::exportMarkerFile(request);
+    writeFileAtomically(options.output, file.bytes);
+    if (file.markersBeforeSessionStart != 0) {
+        std::cerr << midi::leftOutMarkersMessage(file.markersBeforeSessionStart) << '\n';
+    }
     return 0;
 }
 

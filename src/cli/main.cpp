@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     tallvex::cli::addMidiCommand(app, run);
     tallvex::cli::addScanCommand(app, run);
     tallvex::cli::addExportCommand(app, run);
+    tallvex::cli::addProbeCommand(app, run);
 
     try {
         app.parse(argc, argv);

@@ -1,11 +1,13 @@
 #include "midi/MarkerExport.h"
 
+#include "core/Log.h"
 #include "midi/ExportError.h"
 #include "midi/StandardMidiFile.h"
 #include "timecode/TimecodeModel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tallvex::midi {
 
@@ -86,16 +88,45 @@ std::int64_t videoStartOffset(const MarkerExportRequest& request) {
     return *video - *session; // both are at most 100 hours of frames
 }
 
-std::vector<std::uint8_t> exportMarkerFile(const MarkerExportRequest& request) {
+MarkerFile exportMarkerFile(const MarkerExportRequest& request) {
     if (request.markerFrames.empty()) {
         throw ExportError(ExportError::Kind::noMarkers);
     }
     std::int64_t offset = videoStartOffset(request);
-    std::vector<std::int64_t> deltas = markerFrameDeltas(request.markerFrames);
     std::uint8_t rateCode = exportRateCode(request.nominalFPS, request.userPrefersDropFrame,
                                            request.detectedIsDropFrame);
-    return buildMarkerFile(deltas, rateCode, " ", "VIDEO START", std::max<std::int64_t>(offset, 0),
-                           0);
+    // The deltas count from "VIDEO START". When the picture starts first, that marker cannot go
+    // before the session's first tick and stays at 0, so the markers move by the offset to keep
+    // their own session times.
+    std::int64_t shift = std::min<std::int64_t>(offset, 0);
+    MarkerFile file;
+    std::vector<std::int64_t> placed;
+    placed.reserve(request.markerFrames.size());
+    for (std::int64_t frame : request.markerFrames) {
+        if (frame < 0) {
+            continue; // before Video Start there is no picture to cut: dropped, as ever, uncounted
+        }
+        std::int64_t sessionFrame = frame + shift;
+        if (sessionFrame < 0) {
+            ++file.markersBeforeSessionStart;
+            continue;
+        }
+        placed.push_back(sessionFrame);
+    }
+    std::vector<std::int64_t> deltas = markerFrameDeltas(placed);
+    file.bytes =
+        buildMarkerFile(deltas, rateCode, " ", "VIDEO START", std::max<std::int64_t>(offset, 0), 0);
+    if (std::size_t count = file.markersBeforeSessionStart; count != 0) {
+        logLine("exportMIDIData: left out " + std::to_string(count) +
+                (count == 1 ? " marker" : " markers") + " before Session Start.");
+    }
+    return file;
+}
+
+std::string leftOutMarkersMessage(std::size_t count) {
+    return count == 1
+               ? "1 marker falls before Session Start and was left out."
+               : std::to_string(count) + " markers fall before Session Start and were left out.";
 }
 
 } // namespace tallvex::midi

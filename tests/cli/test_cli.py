@@ -76,7 +76,7 @@ class MidiCommand(unittest.TestCase):
 
     def test_markers_land_at_their_times(self):
         cases = [
-            # fps, flags, session, video, video start in frames, marker frames
+            # fps, flags, session, video, Video Start in session frames, marker frames
             ("25", [], "00000000", "00001000", 250, [0, 25, 50]),
             ("29.97", [], "00000000", "01000000", 107892, [1, 2, 3, 4, 100, 1799, 54000]),
             ("29.97", ["--ndf"], "00000000", "01000000", 108000, [1, 17982]),
@@ -85,7 +85,8 @@ class MidiCommand(unittest.TestCase):
             ("59.94", ["--ndf"], "00000000", "00100000", 36000, [3, 7]),
             ("24", [], "00000000", "00000000", 0, [24, 12, 36]),
             ("30", ["--df"], "00000000", "00010000", 1800, [30]),  # no drop-frame at 30
-            ("50", [], "01000000", "00000000", 0, [5]),  # Video Start first: VIDEO START at 0
+            # Video Start first: VIDEO START at 0, the markers at their session times
+            ("50", [], "01000000", "00000000", -180000, [5, 180000, 180050]),
             ("60", [], "00000000", "00000001", 1, [0, 59]),
             ("25", [], "00000000", "10000000", 900000, [25, 1000000]),  # 10 hours: long deltas
         ]
@@ -102,11 +103,36 @@ class MidiCommand(unittest.TestCase):
                 self.assertTrue(all(text == "" for _, _, text in fillers))
                 markers = [e for e in events if e[1] == "marker"]
                 rate = EXACT_RATES[fps]
-                cuts = sorted(set(f for f in frames if f >= 1))
-                expected = [("VIDEO START", start)] + [(" ", start + f) for f in cuts]
+                cuts = sorted(set(start + f for f in frames if f >= 1 and start + f >= 1))
+                expected = [("VIDEO START", max(start, 0))] + [(" ", frame) for frame in cuts]
                 self.assertEqual([text for _, _, text in markers], [t for t, _ in expected])
                 for (seconds, _, _), (_, frame) in zip(markers, expected):
                     self.assertAlmostEqual(seconds, float(frame / rate), delta=HALF_TICK)
+
+    def test_markers_before_session_start_are_left_out(self):
+        # Video Start one second (25 frames) before Session Start: every cut keeps its session
+        # time, and the ones before Session Start are counted in one line.
+        cases = [
+            # marker frames, session seconds of the cuts, stderr
+            ("100,200", [3, 7], ""),
+            ("200,10,25,100,24", [3, 7],
+             "2 markers fall before Session Start and were left out.\n"),
+            ("0,100", [3], "1 marker falls before Session Start and was left out.\n"),
+        ]
+        for frames, seconds, stderr in cases:
+            with self.subTest(frames=frames):
+                path = self.out()
+                r = run("midi", "--fps", "25", "--session-start", "01000000", "--video-start",
+                        "00595900", "--frames", frames, "-o", path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, stderr)
+                _, _, events = read_events(path)
+                markers = [(at, text) for at, kind, text in events if kind == "marker"]
+                self.assertEqual([text for _, text in markers],
+                                 ["VIDEO START"] + [" "] * len(seconds))
+                for (at, _), expected in zip(markers, [0] + seconds):
+                    self.assertAlmostEqual(at, expected, delta=HALF_TICK)
 
     def test_errors_write_nothing(self):
         cases = [
@@ -262,6 +288,75 @@ class ScanAndExport(unittest.TestCase):
         r = run("export", self.path("audio_only"), "-o", failed)
         self.assertEqual(r.returncode, 1)
         self.assertFalse(os.path.exists(failed))
+
+    def test_export_leaves_out_the_cuts_before_session_start(self):
+        cuts = self.fixtures["h264_trusted_cuts"]["cutFrames"]
+        session = cuts[1]  # Session Start on the second cut, Video Start at 0: the first is out
+        digits = f"0000{session // 25:02}{session % 25:02}"
+        exported = os.path.join(self.dir.name, "export.mid")
+        r = run("export", self.path("h264_trusted_cuts"), "-o", exported, "--fps", "25",
+                "--session-start", digits, "--video-start", "00000000")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr.splitlines()[0],
+                         "1 marker falls before Session Start and was left out.")
+        direct = os.path.join(self.dir.name, "midi.mid")
+        r = run("midi", "--fps", "25", "--session-start", digits, "--video-start", "00000000",
+                "--frames", ",".join(map(str, cuts)), "-o", direct)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(exported, "rb") as a, open(direct, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        _, _, events = read_events(exported)
+        markers = [at for at, kind, _ in events if kind == "marker"]
+        expected = [0] + [(cut - session) / 25 for cut in cuts if cut > session]
+        self.assertEqual(len(markers), len(expected))
+        for at, seconds in zip(markers, expected):
+            self.assertAlmostEqual(at, seconds, delta=HALF_TICK)
+
+    def test_probe_reports_rate_counting_and_start_timecode(self):
+        cases = [
+            ("timecode_df_2997", 29.97, True, "01:00:00;00"),
+            ("timecode_ndf_2997", 29.97, False, "01:00:00:00"),
+            ("h264_5994_df", 59.94, True, "01:00:00;00"),
+            ("timecode_25_start", 25, None, "00:59:50:00"),
+            ("h264_matroska", 29.97, True, None),  # no timecode track: drop-frame
+            ("prores_422", 23.976, None, None),
+            ("h264_trusted_cuts", 25, None, None),
+            ("audio_only", None, None, None),
+        ]
+        for name, fps, drop_frame, start in cases:
+            with self.subTest(name):
+                r = run("probe", self.path(name), "--json")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out = json.loads(r.stdout)
+                self.assertEqual(out["nominalFPS"], fps)
+                self.assertEqual(out["detectedIsDropFrame"], drop_frame)
+                self.assertEqual(out["startTimecode"], start)
+        r = run("probe", self.path("timecode_25_start"))
+        self.assertEqual(r.stdout, "nominalFPS: 25\ndetectedIsDropFrame: none\n"
+                                   "startTimecode: 00:59:50:00\n")
+        r = run("probe", self.path("missing"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no such file", r.stderr)
+        self.assertEqual(r.stdout, "")
+
+    def test_export_takes_rate_and_video_start_from_the_file(self):
+        # A 25 fps file without a timecode track: 25 fps, Video Start 01:00:00:00; one whose
+        # timecode track starts at 00:59:50:00 starts there.
+        for name, start_seconds in (("h264_trusted_cuts", 3600), ("timecode_25_start", 3590)):
+            with self.subTest(name):
+                fixture = self.fixtures[name]
+                exported = os.path.join(self.dir.name, name + ".mid")
+                r = run("export", self.path(name), "-o", exported)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"Wrote {len(fixture['cutFrames'])} markers", r.stderr)
+                self.assertIn("at 25 fps non-drop-frame", r.stderr)
+                _, _, events = read_events(exported)
+                markers = [at for at, kind, _ in events if kind == "marker"]
+                expected = [start_seconds] + [start_seconds + cut / 25
+                                              for cut in fixture["cutFrames"]]
+                self.assertEqual(len(markers), len(expected))
+                for at, seconds in zip(markers, expected):
+                    self.assertAlmostEqual(at, seconds, delta=HALF_TICK)
 
     def test_ctrl_c_cancels_the_scan(self):
         process = subprocess.Popen([CLI, "scan", self.path("h264_trusted_cuts"), "--log"],

@@ -1,16 +1,55 @@
 #include "midi/MarkerExport.h"
 
+#include "ParsedEvent.h"
+#include "core/Log.h"
 #include "midi/ExportError.h"
 #include "midi/StandardMidiFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace tallvex::midi {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+
+// Collects the diagnostic lines written while it lives.
+class CapturedLog {
+public:
+    CapturedLog()
+        : m_previous(setLogSink([this](std::string_view line) { m_lines.emplace_back(line); })) {}
+    ~CapturedLog() { setLogSink(std::move(m_previous)); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    const std::vector<std::string>& lines() const { return m_lines; }
+
+private:
+    std::vector<std::string> m_lines;
+    LogSink m_previous;
+};
+
+// The absolute tick of every marker of a file, "VIDEO START" first.
+std::vector<std::int64_t> markerTicks(const std::vector<std::uint8_t>& file) {
+    std::vector<std::int64_t> ticks;
+    bool first = true;
+    for (const auto& e : parseTrack(file)) {
+        if (e.type != 0x06) {
+            continue;
+        }
+        EXPECT_EQ(e.text, first ? "VIDEO START" : " ");
+        first = false;
+        ticks.push_back(e.tick);
+    }
+    return ticks;
+}
 
 TEST(MarkerFrameDeltas, SortsAndDropsDifferencesBelowOne) {
     const std::int64_t frames[] = {120, 0, 48, 48};
@@ -93,10 +132,128 @@ TEST(ExportMarkerFile, TestsForMarkersFirstAndClampsANegativeOffset) {
     r.sessionStartDigits = "00000000";
     r.videoStartDigits = "00001000";
     const std::int64_t deltas[] = {25, 25};
-    EXPECT_EQ(exportMarkerFile(r), markerFileBytes(deltas, 11, " ", "VIDEO START", 250, 0));
+    EXPECT_EQ(exportMarkerFile(r).bytes, markerFileBytes(deltas, 11, " ", "VIDEO START", 250, 0));
 
-    r.sessionStartDigits = "02000000"; // Video Start earlier: VIDEO START at tick 0
-    EXPECT_EQ(exportMarkerFile(r), markerFileBytes(deltas, 11, " ", "VIDEO START", 0, 0));
+    // Video Start earlier: VIDEO START at tick 0, and these markers all before Session Start.
+    r.sessionStartDigits = "02000000";
+    MarkerFile early = exportMarkerFile(r);
+    EXPECT_EQ(early.bytes, markerFileBytes({}, 11, " ", "VIDEO START", 0, 0));
+    EXPECT_EQ(early.markersBeforeSessionStart, 3u);
+}
+
+TEST(ExportMarkerFile, PlacesEachMarkerAtItsSessionTimeWhenThePictureStartsFirst) {
+    // Video Start one second (25 frames) before Session Start: the cuts 4 s and 8 s into the
+    // picture sit 3 s and 7 s into the session, at 19,200 ticks a second.
+    MarkerExportRequest r;
+    r.nominalFPS = 25.0f;
+    r.sessionStartDigits = "01000000";
+    r.videoStartDigits = "00595900";
+    r.markerFrames = {100, 200};
+    CapturedLog log;
+    MarkerFile file = exportMarkerFile(r);
+    EXPECT_THAT(markerTicks(file.bytes), ElementsAre(0, 3 * 19200, 7 * 19200));
+    const std::int64_t deltas[] = {75, 100};
+    EXPECT_EQ(file.bytes, markerFileBytes(deltas, 11, " ", "VIDEO START", 0, 0));
+    EXPECT_EQ(file.markersBeforeSessionStart, 0u);
+    EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST(ExportMarkerFile, LeavesOutAndCountsTheMarkersBeforeSessionStart) {
+    struct Case {
+        float fps;
+        const char* sessionStart;
+        const char* videoStart;
+        std::vector<std::int64_t> frames;
+        std::vector<std::int64_t> cutTicks; // after VIDEO START at tick 0
+        std::size_t leftOut;
+        const char* logLine; // none when nothing is left out
+    };
+    const char* twoLeftOut = "exportMIDIData: left out 2 markers before Session Start.";
+    const char* oneLeftOut = "exportMIDIData: left out 1 marker before Session Start.";
+    // At 25 fps a frame is 768 ticks; Video Start is 25 frames before Session Start unless noted.
+    const Case cases[] = {
+        // The later markers keep their exact places, not shifted by the ones left out.
+        {25.0f, "01000000", "00595900", {10, 24, 30, 100}, {5 * 768, 75 * 768}, 2, twoLeftOut},
+        // Unsorted and repeated; a cut on session frame 0 coincides with VIDEO START.
+        {25.0f,
+         "01000000",
+         "00595900",
+         {200, 25, 10, 100, 100},
+         {75 * 768, 175 * 768},
+         1,
+         oneLeftOut},
+        {25.0f, "01000000", "00595900", {25, 26}, {768}, 0, nullptr},
+        // Every marker before Session Start: only VIDEO START remains.
+        {25.0f, "01000000", "00595900", {0, 24}, {}, 2, twoLeftOut},
+        // A marker before Video Start is no cut of the picture: dropped, not counted.
+        {25.0f, "01000000", "00595900", {-5, 30}, {5 * 768}, 0, nullptr},
+        // An hour earlier in drop-frame 29.97 (107,892 frames); 640.64 ticks a frame, rounded.
+        {29.97f,
+         "01000000",
+         "00000000",
+         {1000, 107893, 107892 + 1800},
+         {641, 1'153'152},
+         1,
+         oneLeftOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.frames));
+        MarkerExportRequest r;
+        r.nominalFPS = c.fps;
+        r.sessionStartDigits = c.sessionStart;
+        r.videoStartDigits = c.videoStart;
+        r.markerFrames = c.frames;
+        CapturedLog log;
+        MarkerFile file = exportMarkerFile(r);
+        std::vector<std::int64_t> expected{0};
+        expected.insert(expected.end(), c.cutTicks.begin(), c.cutTicks.end());
+        EXPECT_THAT(markerTicks(file.bytes), ElementsAreArray(expected));
+        EXPECT_EQ(file.markersBeforeSessionStart, c.leftOut);
+        if (c.logLine) {
+            EXPECT_THAT(log.lines(), ElementsAre(c.logLine));
+        } else {
+            EXPECT_THAT(log.lines(), IsEmpty());
+        }
+    }
+}
+
+TEST(ExportMarkerFile, WritesWhatTheWriterWritesWhenVideoStartIsNotEarlier) {
+    struct Case {
+        float fps;
+        const char* sessionStart;
+        const char* videoStart;
+        std::vector<std::int64_t> frames;
+        std::vector<std::int64_t> deltas;
+        std::uint8_t rateCode;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {25.0f, "00000000", "00000000", {0, 25, 50}, {25, 25}, 11, 0},
+        {25.0f, "01000000", "01000000", {3, 1}, {1, 2}, 11, 0},
+        {25.0f, "00000000", "00001000", {-5, 0, 48, 48, 120}, {48, 72}, 11, 250},
+        {29.97f, "00000000", "01000000", {1, 2, 1799}, {1, 1, 1797}, 9, 107892},
+        {23.976f, "00595900", "01000000", {24, 48}, {24, 24}, 13, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sessionStart) + " " + c.videoStart);
+        MarkerExportRequest r;
+        r.nominalFPS = c.fps;
+        r.sessionStartDigits = c.sessionStart;
+        r.videoStartDigits = c.videoStart;
+        r.markerFrames = c.frames;
+        CapturedLog log;
+        MarkerFile file = exportMarkerFile(r);
+        EXPECT_EQ(file.bytes,
+                  buildMarkerFile(c.deltas, c.rateCode, " ", "VIDEO START", c.offset, 0));
+        EXPECT_EQ(file.markersBeforeSessionStart, 0u);
+        EXPECT_THAT(log.lines(), IsEmpty());
+    }
+}
+
+TEST(LeftOutMarkersMessage, CountsInPlainWords) {
+    EXPECT_EQ(leftOutMarkersMessage(1), "1 marker falls before Session Start and was left out.");
+    EXPECT_EQ(leftOutMarkersMessage(2), "2 markers fall before Session Start and were left out.");
+    EXPECT_EQ(leftOutMarkersMessage(12), "12 markers fall before Session Start and were left out.");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "midi/StandardMidiFile.h"
 
+#include "ParsedEvent.h"
 #include "core/Error.h"
 
 #include <gmock/gmock.h>
@@ -27,42 +28,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Bytes text(std::string_view s) {
     return Bytes(s.begin(), s.end());
-}
-
-// Reads the delta times of a marker file's track the way a sequencer does, to check that every
-// event lands on the expected absolute tick and that no delta exceeds four VLQ bytes.
-struct ParsedEvent {
-    std::int64_t tick;
-    std::uint8_t type;
-    std::string text;
-};
-
-std::vector<ParsedEvent> parseTrack(const Bytes& file) {
-    std::vector<ParsedEvent> events;
-    std::size_t i = 22;
-    std::int64_t tick = 0;
-    while (i < file.size()) {
-        std::int64_t delta = 0;
-        int vlqBytes = 0;
-        while (true) {
-            std::uint8_t b = file.at(i++);
-            delta = (delta << 7) | (b & 0x7F);
-            ++vlqBytes;
-            if ((b & 0x80) == 0) {
-                break;
-            }
-        }
-        EXPECT_LE(vlqBytes, 4);
-        tick += delta;
-        EXPECT_EQ(file.at(i++), 0xFF);
-        std::uint8_t type = file.at(i++);
-        std::uint8_t len = file.at(i++);
-        std::string t(file.begin() + static_cast<std::ptrdiff_t>(i),
-                      file.begin() + static_cast<std::ptrdiff_t>(i + len));
-        i += len;
-        events.push_back({tick, type, t});
-    }
-    return events;
 }
 
 TEST(VariableLengthQuantity, EncodesSevenBitGroupsMostSignificantFirst) {

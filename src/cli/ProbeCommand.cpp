@@ -1,0 +1,79 @@
+#include "CliArguments.h"
+#include "Commands.h"
+
+#include "core/Error.h"
+#include "probe/VideoProbe.h"
+#include "timecode/TimecodeModel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tallvex::cli {
+
+namespace {
+
+struct ProbeOptions {
+    std::string file;
+    bool json = false;
+};
+
+std::string flagText(std::optional<bool> flag) {
+    return flag ? (*flag ? "true" : "false") : "none";
+}
+
+// The start timecode as a label, counted as the file's timecode counts.
+std::optional<std::string> startLabel(const probe::VideoProbeResult& result) {
+    if (!result.startTimecodeDigits) {
+        return std::nullopt;
+    }
+    return timecode::formatTimecode(*result.startTimecodeDigits,
+                                    result.detectedIsDropFrame.value_or(false));
+}
+
+int runProbe(const ProbeOptions& options) {
+    probe::VideoProbeResult result = probe::probeVideo(options.file);
+    if (result.errorMessage) {
+        throw Error("Probe", -1, *result.errorMessage);
+    }
+    const std::optional<std::string> start = startLabel(result);
+    if (options.json) {
+        nlohmann::ordered_json out;
+        out["file"] = options.file;
+        out["nominalFPS"] = result.nominalFPS
+                                ? nlohmann::ordered_json(shortestDouble(*result.nominalFPS))
+                                : nlohmann::ordered_json(nullptr);
+        out["detectedIsDropFrame"] = result.detectedIsDropFrame
+                                         ? nlohmann::ordered_json(*result.detectedIsDropFrame)
+                                         : nlohmann::ordered_json(nullptr);
+        out["startTimecode"] =
+            start ? nlohmann::ordered_json(*start) : nlohmann::ordered_json(nullptr);
+        std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << '\n';
+        return 0;
+    }
+    std::cout << "nominalFPS: " << (result.nominalFPS ? rateText(*result.nominalFPS) : "none")
+              << "\ndetectedIsDropFrame: " << flagText(result.detectedIsDropFrame)
+              << "\nstartTimecode: " << start.value_or("none") << '\n';
+    return 0;
+}
+
+} // namespace
+
+void addProbeCommand(CLI::App& app, CommandRunner& run) {
+    auto options = std::make_shared<ProbeOptions>();
+    CLI::App* command = app.add_subcommand(
+        "probe", "Read a video's frame rate, drop-frame counting and start timecode, as Select "
+                 "Video does");
+    command->add_option("VIDEO", options->file, "The video file")->required();
+    command->add_flag("--json", options->json, "Print one JSON object");
+    command->footer("The rate is the supported rate nearest the file's (23.976, 24, 25, 29.97, "
+                    "30, 50, 59.94, 60); drop-frame counting is read at 29.97 and 59.94 only; "
+                    "the start timecode is the first of the file's timecode track.");
+    command->callback([options, &run] { run = [options] { return runProbe(*options); }; });
+}
+
+} // namespace tallvex::cli

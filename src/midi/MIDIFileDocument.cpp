@@ -1,0 +1,17 @@
+#include "midi/MIDIFileDocument.h"
+
+#include "core/AtomicFile.h"
+
+namespace tallvex::midi {
+
+void MIDIFileDocument::writeTo(const std::filesystem::path& path) const {
+    writeFileAtomically(path, m_data);
+}
+
+std::string proposedMarkerFileName(const std::optional<std::filesystem::path>& video) {
+    const std::string stem =
+        video && !video->filename().empty() ? video->stem().string() : "Tallvex Edits";
+    return stem + "_Markers";
+}
+
+} // namespace tallvex::midi
