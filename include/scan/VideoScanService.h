@@ -66,13 +66,13 @@ public:
 
     explicit VideoScanService(ScanOptions options = {});
     // Stops every scan still running and waits for it to end.
-    ~VideoScanService() = default;
+    virtual ~VideoScanService() = default;
 
     VideoScanService(const VideoScanService&) = delete;
     VideoScanService& operator=(const VideoScanService&) = delete;
 
-    // Starts a scan and returns at once.
-    Scan scan(const std::filesystem::path& file, ScanObservers observers = {});
+    // Starts a scan and returns at once. Virtual so that a test can script what a scan reports.
+    virtual Scan scan(const std::filesystem::path& file, ScanObservers observers = {});
     // Waits until every scan this service started has ended.
     void waitForAll();
 

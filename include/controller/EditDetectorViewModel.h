@@ -1,0 +1,205 @@
+#pragma once
+
+#include "core/TaskTracker.h"
+#include "cuts/EditMarker.h"
+#include "midi/ExportError.h"
+#include "midi/MIDIExportService.h"
+#include "probe/VideoProbe.h"
+#include "scan/VideoScanService.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tallvex::controller {
+
+class QueuedCaller;
+
+// The state behind the rack window and the commands its buttons run: the chosen video, its frame
+// rate and drop-frame counting, the two start timecodes and whether they are valid, the scan's
+// progress and lamps, the markers of the last scan and the error to show.
+//
+// It lives on the GUI thread and is only used there: every field is written there, the scans and
+// the probe run on threads of their own and hand their results over by queued calls, and nothing
+// here ever waits for a worker. Every assignment to a field is announced by its signal, also when
+// the value does not change, as the window and the timecode validation observe assignments.
+//
+// A scan run is numbered by `generation`: a run is current while the number has not moved on, and
+// only the current run writes fields, so a cancelled or replaced scan never changes what the
+// window shows.
+class EditDetectorViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<QUrl> selectedURL READ selectedURL WRITE setSelectedURL NOTIFY
+                   selectedURLChanged)
+    Q_PROPERTY(float nominalFPS READ nominalFPS WRITE setNominalFPS NOTIFY nominalFPSChanged)
+    Q_PROPERTY(std::optional<bool> detectedIsDropFrame READ detectedIsDropFrame NOTIFY
+                   detectedIsDropFrameChanged)
+    Q_PROPERTY(std::optional<bool> userPrefersDropFrame READ userPrefersDropFrame WRITE
+                   setUserPrefersDropFrame NOTIFY userPrefersDropFrameChanged)
+    Q_PROPERTY(std::vector<tallvex::cuts::EditMarker> markers READ markers NOTIFY markersChanged)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged)
+    Q_PROPERTY(bool scanLEDisOn READ scanLEDisOn NOTIFY scanLEDisOnChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool isKeyframesTrusted READ isKeyframesTrusted NOTIFY isKeyframesTrustedChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
+    Q_PROPERTY(QString sessionStartDigits READ sessionStartDigits WRITE setSessionStartDigits NOTIFY
+                   sessionStartDigitsChanged)
+    Q_PROPERTY(QString videoStartDigits READ videoStartDigits WRITE setVideoStartDigits NOTIFY
+                   videoStartDigitsChanged)
+    Q_PROPERTY(bool isSessionTCValid READ isSessionTCValid NOTIFY isSessionTCValidChanged)
+    Q_PROPERTY(bool isVideoTCValid READ isVideoTCValid NOTIFY isVideoTCValidChanged)
+
+public:
+    using ExportError = midi::ExportError;
+    using Markers = std::vector<cuts::EditMarker>;
+
+    // The digits are debounced this long before they are validated.
+    static constexpr int kDebounceMs = 150;
+
+    // Without a scan service the controller makes its own, and a StandardMIDIExportService
+    // without a MIDI service. A given scan service must outlive the scans this controller starts.
+    explicit EditDetectorViewModel(std::shared_ptr<scan::VideoScanService> scanService = {},
+                                   std::shared_ptr<midi::MIDIExportService> midiService = {},
+                                   QObject* parent = nullptr);
+    // Asks the scans and probes still running to stop; their results are dropped. Waits only for
+    // the probes, which stop at once (a scan service of its own waits for its scans when it ends).
+    ~EditDetectorViewModel() override;
+
+    EditDetectorViewModel(const EditDetectorViewModel&) = delete;
+    EditDetectorViewModel& operator=(const EditDetectorViewModel&) = delete;
+
+    std::optional<QUrl> selectedURL() const { return m_selectedURL; }
+    float nominalFPS() const { return m_nominalFPS; }
+    std::optional<bool> detectedIsDropFrame() const { return m_detectedIsDropFrame; }
+    std::optional<bool> userPrefersDropFrame() const { return m_userPrefersDropFrame; }
+    const Markers& markers() const { return m_markers; }
+    bool isProcessing() const { return m_isProcessing; }
+    bool scanLEDisOn() const { return m_scanLEDisOn; }
+    double progress() const { return m_progress; }
+    bool isKeyframesTrusted() const { return m_isKeyframesTrusted; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    QString sessionStartDigits() const { return m_sessionStartDigits; }
+    QString videoStartDigits() const { return m_videoStartDigits; }
+    bool isSessionTCValid() const { return m_isSessionTCValid; }
+    bool isVideoTCValid() const { return m_isVideoTCValid; }
+    std::uint64_t generation() const { return m_generation; }
+
+    // What the window writes directly; no check is made here.
+    void setSelectedURL(std::optional<QUrl> url);
+    void setNominalFPS(float fps);
+    void setUserPrefersDropFrame(std::optional<bool> preference);
+    void setSessionStartDigits(const QString& digits);
+    void setVideoStartDigits(const QString& digits);
+    void setErrorMessage(std::optional<QString> message);
+
+    // Reads the file's frame rate, drop-frame flag and start timecode on a thread of its own and
+    // writes them here when done; returns at once. Probes are not ordered: the last to finish
+    // writes last.
+    void loadVideoInfo(const QUrl& url);
+    // Cancels any scan, resets the scan fields and starts a scan of the selected video; without
+    // one it only sets the error message.
+    void startScan();
+    // Moves on to a new run: the running scan (if any) is asked to stop and forgotten, its later
+    // events and result change nothing; resets the scan fields. Never waits.
+    void cancelScan();
+    // The bytes of the marker file for the markers and the two timecodes. Throws ExportError
+    // (noMarkers first, then invalidTimecode) or the writer's Error.
+    std::vector<std::uint8_t> exportMIDIData() const;
+
+    // The drop-frame counting in effect at `rate`: the user's choice, else the file's flag, else
+    // drop-frame, at 29.97 and 59.94 only.
+    bool effectiveDropFrame(float rate) const;
+
+signals:
+    void selectedURLChanged(std::optional<QUrl> selectedURL);
+    void nominalFPSChanged(float nominalFPS);
+    void detectedIsDropFrameChanged(std::optional<bool> detectedIsDropFrame);
+    void userPrefersDropFrameChanged(std::optional<bool> userPrefersDropFrame);
+    void markersChanged();
+    void isProcessingChanged(bool isProcessing);
+    void scanLEDisOnChanged(bool scanLEDisOn);
+    void progressChanged(double progress);
+    void isKeyframesTrustedChanged(bool isKeyframesTrusted);
+    void errorMessageChanged(std::optional<QString> errorMessage);
+    void sessionStartDigitsChanged(QString sessionStartDigits);
+    void videoStartDigitsChanged(QString videoStartDigits);
+    void isSessionTCValidChanged(bool isSessionTCValid);
+    void isVideoTCValidChanged(bool isVideoTCValid);
+
+private:
+    // One of the two timecode fields on its way to validation.
+    struct TimecodeCheck {
+        const QString* digits = nullptr;                       // the field it validates
+        void (EditDetectorViewModel::*assign)(bool) = nullptr; // where the result goes
+        QTimer debounce;
+        std::optional<QString> lastDigits; // the last value passed on after the debounce
+    };
+    struct EventsConsumer;
+
+    void setDetectedIsDropFrame(std::optional<bool> flag);
+    void setMarkers(Markers markers);
+    void setIsProcessing(bool value);
+    void setScanLEDisOn(bool value);
+    void setProgress(double value);
+    void setIsKeyframesTrusted(bool value);
+    void setIsSessionTCValid(bool valid);
+    void setIsVideoTCValid(bool valid);
+
+    bool validates(const QString& digits, float rate) const;
+    void installCheck(TimecodeCheck& check, const QString* digits,
+                      void (EditDetectorViewModel::*assign)(bool));
+    void debounced(TimecodeCheck& check);
+    void revalidate(TimecodeCheck& check);
+    void revalidateBoth();
+
+    void runBody(const QUrl& url, std::uint64_t run);
+    void drainEvents(const std::shared_ptr<EventsConsumer>& consumer);
+    void endConsumer(const std::shared_ptr<EventsConsumer>& consumer);
+    void cancelConsumer();
+    void landOutcome(std::uint64_t run);
+    bool isCurrent(std::uint64_t run) const { return m_generation == run; }
+    void applyProbe(const probe::VideoProbeResult& result);
+
+    // Observable fields.
+    std::optional<QUrl> m_selectedURL;
+    float m_nominalFPS = 29.97f;
+    std::optional<bool> m_detectedIsDropFrame;
+    std::optional<bool> m_userPrefersDropFrame;
+    Markers m_markers;
+    bool m_isProcessing = false;
+    bool m_scanLEDisOn = false;
+    double m_progress = 0.0;
+    bool m_isKeyframesTrusted = false;
+    std::optional<QString> m_errorMessage;
+    QString m_sessionStartDigits = QStringLiteral("00000000");
+    QString m_videoStartDigits = QStringLiteral("01000000");
+    bool m_isSessionTCValid = false;
+    bool m_isVideoTCValid = false;
+
+    // The validation: the two fields, and the last rate and flags passed on (repeats dropped).
+    TimecodeCheck m_sessionCheck;
+    TimecodeCheck m_videoCheck;
+    std::optional<float> m_lastRate;
+    std::optional<std::optional<bool>> m_lastDetected;
+    std::optional<std::optional<bool>> m_lastPreference;
+
+    // Services and the current run.
+    std::shared_ptr<scan::VideoScanService> m_scanService;
+    std::shared_ptr<midi::MIDIExportService> m_midiService;
+    std::shared_ptr<scan::VideoScanService::ScanTask> m_scanTask;
+    std::shared_ptr<EventsConsumer> m_eventsTask;
+    std::uint64_t m_generation = 0;
+    Markers m_lastFoundMarkers; // of the last scan that ended with its markers
+
+    std::unique_ptr<QueuedCaller> m_caller; // hands worker results to this object's thread
+    TaskTracker m_probes;                   // last: waited for before anything else goes
+};
+
+} // namespace tallvex::controller

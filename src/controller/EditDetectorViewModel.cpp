@@ -1,0 +1,373 @@
+#include "controller/EditDetectorViewModel.h"
+
+#include "QueuedCaller.h"
+
+#include "core/CancellationError.h"
+#include "core/Error.h"
+#include "core/Log.h"
+#include "midi/MarkerExport.h"
+#include "midi/StandardMIDIExportService.h"
+#include "scan/ProgressEvent.h"
+#include "timecode/TimecodeModel.h"
+
+#include <QFile>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace tallvex::controller {
+
+namespace {
+
+std::filesystem::path localPath(const QUrl& url) {
+    return std::filesystem::path(QFile::encodeName(url.toLocalFile()).toStdString());
+}
+
+std::string text(const QString& value) {
+    return value.toStdString();
+}
+
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
+
+} // namespace
+
+// The reader of one run's event stream. It lives on the GUI thread; the stream's ready callback
+// only posts a drain of it.
+struct EditDetectorViewModel::EventsConsumer {
+    std::uint64_t run = 0;
+    std::shared_ptr<scan::ProgressEventStream> stream;
+    bool ended = false;
+};
+
+EditDetectorViewModel::EditDetectorViewModel(std::shared_ptr<scan::VideoScanService> scanService,
+                                             std::shared_ptr<midi::MIDIExportService> midiService,
+                                             QObject* parent)
+    : QObject(parent), m_scanService(std::move(scanService)), m_midiService(std::move(midiService)),
+      m_caller(std::make_unique<QueuedCaller>()) {
+    if (!m_scanService) {
+        m_scanService = std::make_shared<scan::VideoScanService>();
+    }
+    if (!m_midiService) {
+        m_midiService = std::make_shared<midi::StandardMIDIExportService>(
+            midi::StandardMIDIExportService::kDefaultPpq,
+            midi::StandardMIDIExportService::kDefaultTempoUSPerQuarter);
+    }
+    // The rate and the two flags are passed on as they are now; the digits 150 ms from now.
+    m_lastRate = m_nominalFPS;
+    m_lastDetected = m_detectedIsDropFrame;
+    m_lastPreference = m_userPrefersDropFrame;
+    installCheck(m_sessionCheck, &m_sessionStartDigits,
+                 &EditDetectorViewModel::setIsSessionTCValid);
+    installCheck(m_videoCheck, &m_videoStartDigits, &EditDetectorViewModel::setIsVideoTCValid);
+    setIsSessionTCValid(validates(m_sessionStartDigits, m_nominalFPS));
+    setIsVideoTCValid(validates(m_videoStartDigits, m_nominalFPS));
+}
+
+EditDetectorViewModel::~EditDetectorViewModel() {
+    m_caller->close(); // nothing a worker finishes from now on reaches this object
+    if (m_scanTask) {
+        m_scanTask->cancel();
+    }
+    m_probes.stopAll();
+}
+
+// ---- Fields ------------------------------------------------------------------------------------
+
+void EditDetectorViewModel::setSelectedURL(std::optional<QUrl> url) {
+    m_selectedURL = std::move(url);
+    emit selectedURLChanged(m_selectedURL);
+}
+
+void EditDetectorViewModel::setNominalFPS(float fps) {
+    m_nominalFPS = fps;
+    emit nominalFPSChanged(m_nominalFPS);
+    if (m_lastRate != fps) {
+        m_lastRate = fps;
+        revalidateBoth();
+    }
+}
+
+void EditDetectorViewModel::setDetectedIsDropFrame(std::optional<bool> flag) {
+    m_detectedIsDropFrame = flag;
+    emit detectedIsDropFrameChanged(m_detectedIsDropFrame);
+    if (m_lastDetected != flag) {
+        m_lastDetected = flag;
+        revalidateBoth();
+    }
+}
+
+void EditDetectorViewModel::setUserPrefersDropFrame(std::optional<bool> preference) {
+    m_userPrefersDropFrame = preference;
+    emit userPrefersDropFrameChanged(m_userPrefersDropFrame);
+    if (m_lastPreference != preference) {
+        m_lastPreference = preference;
+        revalidateBoth();
+    }
+}
+
+void EditDetectorViewModel::setSessionStartDigits(const QString& digits) {
+    m_sessionStartDigits = digits;
+    emit sessionStartDigitsChanged(m_sessionStartDigits);
+    m_sessionCheck.debounce.start();
+}
+
+void EditDetectorViewModel::setVideoStartDigits(const QString& digits) {
+    m_videoStartDigits = digits;
+    emit videoStartDigitsChanged(m_videoStartDigits);
+    m_videoCheck.debounce.start();
+}
+
+void EditDetectorViewModel::setErrorMessage(std::optional<QString> message) {
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged(m_errorMessage);
+}
+
+void EditDetectorViewModel::setMarkers(Markers markers) {
+    m_markers = std::move(markers);
+    emit markersChanged();
+}
+
+void EditDetectorViewModel::setIsProcessing(bool value) {
+    m_isProcessing = value;
+    emit isProcessingChanged(value);
+}
+
+void EditDetectorViewModel::setScanLEDisOn(bool value) {
+    m_scanLEDisOn = value;
+    emit scanLEDisOnChanged(value);
+}
+
+void EditDetectorViewModel::setProgress(double value) {
+    m_progress = value;
+    emit progressChanged(value);
+}
+
+void EditDetectorViewModel::setIsKeyframesTrusted(bool value) {
+    m_isKeyframesTrusted = value;
+    emit isKeyframesTrustedChanged(value);
+}
+
+void EditDetectorViewModel::setIsSessionTCValid(bool valid) {
+    m_isSessionTCValid = valid;
+    logLine(std::string("🔵 isSessionTCValid changed → ") + boolText(valid));
+    emit isSessionTCValidChanged(valid);
+}
+
+void EditDetectorViewModel::setIsVideoTCValid(bool valid) {
+    m_isVideoTCValid = valid;
+    logLine(std::string("🟢 isVideoTCValid changed → ") + boolText(valid));
+    emit isVideoTCValidChanged(valid);
+}
+
+bool EditDetectorViewModel::effectiveDropFrame(float rate) const {
+    return timecode::effectiveDropFrame(rate, m_userPrefersDropFrame, m_detectedIsDropFrame);
+}
+
+// ---- Timecode validation -----------------------------------------------------------------------
+//
+// Each field's digits wait 150 ms without a further change before they are passed on, and a value
+// equal to the last one passed on is dropped; the rate and the two drop-frame flags are passed on
+// when they change. Once a field's digits have been passed on, every change of any of these
+// validates it again, and the result is assigned from the event loop.
+
+bool EditDetectorViewModel::validates(const QString& digits, float rate) const {
+    return timecode::isValidTimecode(timecode::digitsOnly(text(digits)), effectiveDropFrame(rate),
+                                     rate);
+}
+
+void EditDetectorViewModel::installCheck(TimecodeCheck& check, const QString* digits,
+                                         void (EditDetectorViewModel::*assign)(bool)) {
+    check.digits = digits;
+    check.assign = assign;
+    check.debounce.setSingleShot(true);
+    check.debounce.setInterval(kDebounceMs);
+    connect(&check.debounce, &QTimer::timeout, this, [this, &check] { debounced(check); });
+    check.debounce.start(); // the digits as they are at construction
+}
+
+void EditDetectorViewModel::debounced(TimecodeCheck& check) {
+    if (check.lastDigits == *check.digits) {
+        return;
+    }
+    check.lastDigits = *check.digits;
+    revalidate(check);
+}
+
+void EditDetectorViewModel::revalidate(TimecodeCheck& check) {
+    if (!check.lastDigits || !m_lastRate) {
+        return; // its digits have not been passed on yet
+    }
+    const bool valid = validates(*check.lastDigits, *m_lastRate);
+    QMetaObject::invokeMethod(
+        this, [this, assign = check.assign, valid] { (this->*assign)(valid); },
+        Qt::QueuedConnection);
+}
+
+void EditDetectorViewModel::revalidateBoth() {
+    revalidate(m_sessionCheck);
+    revalidate(m_videoCheck);
+}
+
+// ---- Probing -----------------------------------------------------------------------------------
+
+void EditDetectorViewModel::loadVideoInfo(const QUrl& url) {
+    std::stop_source stop;
+    m_probes.start(stop, [post = m_caller->poster(), path = localPath(url), stop, this] {
+        probe::VideoProbeResult result = probe::probeVideo(path, stop.get_token());
+        post([this, result = std::move(result)] { applyProbe(result); });
+    });
+}
+
+void EditDetectorViewModel::applyProbe(const probe::VideoProbeResult& result) {
+    if (result.errorMessage) {
+        setErrorMessage(QString::fromStdString(*result.errorMessage));
+    }
+    if (result.nominalFPS) {
+        setNominalFPS(*result.nominalFPS);
+    }
+    setDetectedIsDropFrame(result.detectedIsDropFrame);
+    // The picture's own start timecode, so that its markers land on the right frames untyped.
+    if (result.startTimecodeDigits) {
+        setVideoStartDigits(QString::fromStdString(*result.startTimecodeDigits));
+    }
+}
+
+// ---- Scans -------------------------------------------------------------------------------------
+
+void EditDetectorViewModel::startScan() {
+    if (!m_selectedURL) {
+        setErrorMessage(QStringLiteral("No video selected."));
+        return;
+    }
+    cancelScan();
+    setProgress(0.0);
+    setMarkers({});
+    setErrorMessage(std::nullopt);
+    setIsProcessing(true);
+    setScanLEDisOn(true);
+    runBody(*m_selectedURL, m_generation);
+}
+
+void EditDetectorViewModel::cancelScan() {
+    ++m_generation; // wraps at 2^64
+    cancelConsumer();
+    if (m_scanTask) {
+        m_scanTask->cancel(); // it stops on its own thread; its outcome is dropped
+        m_scanTask.reset();
+    }
+    setIsProcessing(false);
+    setScanLEDisOn(false);
+    setIsKeyframesTrusted(false);
+    setProgress(0.0);
+}
+
+void EditDetectorViewModel::runBody(const QUrl& url, std::uint64_t run) {
+    // The scan returns at once; its end comes back as a queued call, also for a run that is stale
+    // by then, which only writes the log line.
+    QueuedCaller::Poster post = m_caller->poster();
+    scan::ScanObservers observers;
+    observers.done = [post, run, this] { post([this, run] { landOutcome(run); }); };
+    scan::VideoScanService::Scan scan = m_scanService->scan(localPath(url), std::move(observers));
+    m_scanTask = scan.task;
+    cancelConsumer();
+    auto consumer = std::make_shared<EventsConsumer>();
+    consumer->run = run;
+    consumer->stream = scan.events;
+    m_eventsTask = consumer;
+    // Set after the consumer exists; events already waiting are announced at once.
+    std::weak_ptr<EventsConsumer> weak = consumer;
+    scan.events->setReadyCallback([post, weak, this] {
+        post([this, weak] {
+            if (auto consumer = weak.lock()) {
+                drainEvents(consumer);
+            }
+        });
+    });
+}
+
+void EditDetectorViewModel::drainEvents(const std::shared_ptr<EventsConsumer>& consumer) {
+    scan::ProgressEvent event = scan::ProgressEvent::progress(0.0);
+    while (!consumer->ended) {
+        const auto poll = consumer->stream->tryNext(event);
+        if (poll == scan::ProgressEventStream::Poll::empty) {
+            return; // until the stream announces more
+        }
+        if (poll == scan::ProgressEventStream::Poll::ended || !isCurrent(consumer->run)) {
+            endConsumer(consumer);
+            return;
+        }
+        if (event.kind() == scan::ProgressEvent::Kind::progress) {
+            setProgress(event.fraction());
+        } else {
+            setIsKeyframesTrusted(event.mode() == scan::ScanMode::trustedKeyframes);
+        }
+    }
+}
+
+void EditDetectorViewModel::endConsumer(const std::shared_ptr<EventsConsumer>& consumer) {
+    if (consumer->ended) {
+        return;
+    }
+    consumer->ended = true;
+    consumer->stream->setReadyCallback({});
+    if (isCurrent(consumer->run)) {
+        setIsKeyframesTrusted(false);
+    }
+}
+
+void EditDetectorViewModel::cancelConsumer() {
+    if (!m_eventsTask) {
+        return;
+    }
+    // A cancelled consumer ends as at the end of its stream, after what runs now.
+    std::shared_ptr<EventsConsumer> consumer = std::move(m_eventsTask);
+    m_eventsTask.reset();
+    QMetaObject::invokeMethod(
+        this, [this, consumer] { endConsumer(consumer); }, Qt::QueuedConnection);
+}
+
+void EditDetectorViewModel::landOutcome(std::uint64_t run) {
+    if (isCurrent(run) && m_scanTask) {
+        std::shared_ptr<scan::VideoScanService::ScanTask> task = std::move(m_scanTask);
+        m_scanTask.reset();
+        try {
+            Markers markers = task->get(); // done: this does not wait
+            m_lastFoundMarkers = markers;
+            setMarkers(std::move(markers));
+            setProgress(1.0);
+            setIsProcessing(false);
+        } catch (const CancellationError&) {
+            setIsProcessing(false);
+        } catch (const std::exception& error) {
+            const auto* own = dynamic_cast<const Error*>(&error);
+            setErrorMessage(QString::fromStdString(own ? own->description() : error.what()));
+            // A failed scan takes nothing away: the markers of the last scan that found them
+            // come back, as they were before this run cleared the field.
+            setMarkers(m_lastFoundMarkers);
+            setIsProcessing(false);
+        }
+        cancelConsumer();
+    }
+    logLine(std::string("marker array is empty?: ") + boolText(m_markers.empty()));
+}
+
+// ---- Export ------------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> EditDetectorViewModel::exportMIDIData() const {
+    midi::MarkerExportRequest request;
+    for (const cuts::EditMarker& marker : m_markers) {
+        request.markerFrames.push_back(marker.frameIndex);
+    }
+    request.nominalFPS = m_nominalFPS;
+    request.userPrefersDropFrame = m_userPrefersDropFrame;
+    request.detectedIsDropFrame = m_detectedIsDropFrame;
+    request.sessionStartDigits = text(m_sessionStartDigits);
+    request.videoStartDigits = text(m_videoStartDigits);
+    return midi::exportMarkerFile(request).bytes;
+}
+
+} // namespace tallvex::controller
