@@ -183,12 +183,9 @@ private:
     bool m_isSessionTCValid = false;
     bool m_isVideoTCValid = false;
 
-    // The validation: the two fields, and the last rate and flags passed on (repeats dropped).
+    // The validation of the two fields.
     TimecodeCheck m_sessionCheck;
     TimecodeCheck m_videoCheck;
-    std::optional<float> m_lastRate;
-    std::optional<std::optional<bool>> m_lastDetected;
-    std::optional<std::optional<bool>> m_lastPreference;
 
     // Services and the current run.
     std::shared_ptr<scan::VideoScanService> m_scanService;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/MediaTime.h"
+#include "media/Track.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,10 @@ struct FrameRate {
 // variable-rate track uses its fastest rate), else its nominal rate mapped onto the exact
 // broadcast ratios (29.97 is 30000/1001) or, for other rates, to a thousandth.
 FrameRate frameRateFrom(std::optional<media::MediaTime> minFrameDuration, float nominalFrameRate);
+
+// frameRateFrom for a track's own minimum frame duration and nominal rate: the rate its markers
+// are numbered at.
+FrameRate frameRateOf(const media::Track& track);
 
 // The number of the frame shown at `time` when frames are counted at `rate` from time zero.
 // Slack of half a unit of the time's own timescale (at most a tenth of a frame) keeps time stamps

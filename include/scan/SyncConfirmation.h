@@ -42,6 +42,9 @@ using WindowReader = std::function<std::vector<cuts::LumaImage>(
 std::vector<ScoredCandidate> mergeAcceptedCandidates(std::vector<ScoredCandidate> candidates,
                                                      std::int64_t mergeDistance);
 
+// How many frames a sync sample's window holds at most: those before it, itself, those after.
+int confirmationWindowFrames(const SyncConfirmationTuning& tuning);
+
 // The frames a sync sample is judged by: `framesBefore` frame durations before it (not before
 // time zero) to `framesAfter` after it.
 media::TimeRange confirmationWindow(const SyncSample& sync, media::MediaTime frameDuration,

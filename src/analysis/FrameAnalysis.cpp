@@ -68,16 +68,15 @@ std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>
         box.report(1.0);
         return {};
     }
-    RefinementContext context{
-        m_asset,
-        m_track,
-        &m_timeline,
-        cuts::frameRateFrom(m_track.minFrameDuration(), m_track.nominalFrameRate()),
-        m_asset.duration(),
-        kAnalysisWidth,
-        kAnalysisHeight,
-        cuts::CutTestTuning{},
-        m_stride};
+    RefinementContext context{m_asset,
+                              m_track,
+                              &m_timeline,
+                              cuts::frameRateOf(m_track),
+                              m_asset.duration(),
+                              kAnalysisWidth,
+                              kAnalysisHeight,
+                              cuts::CutTestTuning{},
+                              m_stride};
     unsigned processors =
         m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
     // Where pictures are decoded from others, frame threads cost extra work on a short window:

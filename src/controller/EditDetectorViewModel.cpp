@@ -57,9 +57,6 @@ EditDetectorViewModel::EditDetectorViewModel(std::shared_ptr<scan::VideoScanServ
             midi::StandardMIDIExportService::kDefaultTempoUSPerQuarter);
     }
     // The rate and the two flags are passed on as they are now; the digits 150 ms from now.
-    m_lastRate = m_nominalFPS;
-    m_lastDetected = m_detectedIsDropFrame;
-    m_lastPreference = m_userPrefersDropFrame;
     installCheck(m_sessionCheck, &m_sessionStartDigits,
                  &EditDetectorViewModel::setIsSessionTCValid);
     installCheck(m_videoCheck, &m_videoStartDigits, &EditDetectorViewModel::setIsVideoTCValid);
@@ -83,28 +80,31 @@ void EditDetectorViewModel::setSelectedURL(std::optional<QUrl> url) {
 }
 
 void EditDetectorViewModel::setNominalFPS(float fps) {
+    // A repeated value is not passed on to the validation.
+    const bool changed = m_nominalFPS != fps;
     m_nominalFPS = fps;
     emit nominalFPSChanged(m_nominalFPS);
-    if (m_lastRate != fps) {
-        m_lastRate = fps;
+    if (changed) {
         revalidateBoth();
     }
 }
 
 void EditDetectorViewModel::setDetectedIsDropFrame(std::optional<bool> flag) {
+    // A repeated value is not passed on to the validation.
+    const bool changed = m_detectedIsDropFrame != flag;
     m_detectedIsDropFrame = flag;
     emit detectedIsDropFrameChanged(m_detectedIsDropFrame);
-    if (m_lastDetected != flag) {
-        m_lastDetected = flag;
+    if (changed) {
         revalidateBoth();
     }
 }
 
 void EditDetectorViewModel::setUserPrefersDropFrame(std::optional<bool> preference) {
+    // A repeated value is not passed on to the validation.
+    const bool changed = m_userPrefersDropFrame != preference;
     m_userPrefersDropFrame = preference;
     emit userPrefersDropFrameChanged(m_userPrefersDropFrame);
-    if (m_lastPreference != preference) {
-        m_lastPreference = preference;
+    if (changed) {
         revalidateBoth();
     }
 }
@@ -198,10 +198,10 @@ void EditDetectorViewModel::debounced(TimecodeCheck& check) {
 }
 
 void EditDetectorViewModel::revalidate(TimecodeCheck& check) {
-    if (!check.lastDigits || !m_lastRate) {
+    if (!check.lastDigits) {
         return; // its digits have not been passed on yet
     }
-    const bool valid = validates(*check.lastDigits, *m_lastRate);
+    const bool valid = validates(*check.lastDigits, m_nominalFPS);
     QMetaObject::invokeMethod(
         this, [this, assign = check.assign, valid] { (this->*assign)(valid); },
         Qt::QueuedConnection);

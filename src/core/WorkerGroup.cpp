@@ -28,21 +28,23 @@ void runWorkerGroup(std::size_t count, std::size_t width, std::stop_token stop,
                 }
                 index = next++;
             }
+            // A cancellation counts as the job's error only when nothing asked it to stop.
+            bool counts = true;
+            std::exception_ptr error;
             try {
                 job(index, halt.get_token());
+                continue;
             } catch (const CancellationError&) {
-                std::lock_guard lock(mutex);
-                if (!halt.stop_requested() && !firstError) {
-                    firstError = std::current_exception();
-                }
-                halt.request_stop();
+                counts = !halt.stop_requested();
+                error = std::current_exception();
             } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!firstError) {
-                    firstError = std::current_exception();
-                }
-                halt.request_stop();
+                error = std::current_exception();
             }
+            std::lock_guard lock(mutex);
+            if (counts && !firstError) {
+                firstError = error;
+            }
+            halt.request_stop();
         }
     };
 

@@ -49,6 +49,10 @@ FrameRate frameRateFrom(std::optional<media::MediaTime> minFrameDuration, float 
     return {static_cast<std::int64_t>(thousandths), 1000};
 }
 
+FrameRate frameRateOf(const media::Track& track) {
+    return frameRateFrom(track.minFrameDuration(), track.nominalFrameRate());
+}
+
 std::int64_t frameIndexAt(media::MediaTime time, FrameRate rate) {
     if (!time.isNumeric()) {
         return 0;

@@ -14,10 +14,6 @@ namespace {
 constexpr double kProgressStart = 0.01;
 constexpr double kProgressSpan = 0.99;
 
-int windowFrames(const SyncConfirmationTuning& tuning) {
-    return tuning.framesBefore + tuning.framesAfter + 1;
-}
-
 // Judges the window of each sync sample in turn (`imagesOf(i)` gives those of syncs[i]) and
 // returns the markers of the kept ones, merged.
 std::vector<cuts::EditMarker>
@@ -80,6 +76,10 @@ std::vector<ScoredCandidate> mergeAcceptedCandidates(std::vector<ScoredCandidate
     return merged;
 }
 
+int confirmationWindowFrames(const SyncConfirmationTuning& tuning) {
+    return tuning.framesBefore + tuning.framesAfter + 1;
+}
+
 media::TimeRange confirmationWindow(const SyncSample& sync, media::MediaTime frameDuration,
                                     const SyncConfirmationTuning& tuning) {
     media::MediaTime start = sync.time - frameDuration.multiplyByRatio(tuning.framesBefore, 1);
@@ -99,7 +99,7 @@ confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& 
         progress(1.0);
         return {};
     }
-    int maxFrames = windowFrames(tuning);
+    int maxFrames = confirmationWindowFrames(tuning);
     return judgeWindows(
         syncs,
         [&](std::size_t i) {
@@ -117,7 +117,7 @@ std::vector<cuts::EditMarker> confirmEditsFromWindows(
                                     " windows for " + std::to_string(syncs.size()) +
                                     " sync samples");
     }
-    const auto maxFrames = static_cast<std::size_t>(windowFrames(tuning));
+    const auto maxFrames = static_cast<std::size_t>(confirmationWindowFrames(tuning));
     for (const auto& images : windows) {
         if (images.size() > maxFrames) {
             throw std::invalid_argument("confirmEditsFromWindows: a window of " +

@@ -105,7 +105,7 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     // from those, with no decoding of their own, and only the candidates that no confirmed key
     // frame explains are refined.
     analysis::WindowCapture capture;
-    capture.maxFrames = tuning.framesBefore + tuning.framesAfter + 1;
+    capture.maxFrames = confirmationWindowFrames(tuning);
     capture.width = tuning.width;
     capture.height = tuning.height;
     const media::MediaTime frameDuration = confirmationFrameDuration(track);
@@ -115,9 +115,8 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     analysis::FrameAnalysis analysis(asset, track, options.analysis);
     analysis::ScoringResult pass =
         analysis.scoreFrames(phases.pass.reporter(progress), stop, &capture);
-    Markers confirmed = scan::confirmEditsFromWindows(
-        syncs, pass.windows,
-        cuts::frameRateFrom(track.minFrameDuration(), track.nominalFrameRate()), tuning, stop);
+    Markers confirmed =
+        scan::confirmEditsFromWindows(syncs, pass.windows, cuts::frameRateOf(track), tuning, stop);
     analysis.dropCandidatesAtCuts(pass.candidates, confirmed);
     Markers decoded = analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop);
     reporters.finish(1.0);
@@ -178,14 +177,12 @@ VideoScanService::Markers VideoScanService::confirmEditsNearSyncs(
     const media::Asset& asset, const media::Track& track, const std::vector<SyncSample>& syncs,
     const SyncConfirmationTuning& tuning, const ProgressReporter& progress, std::stop_token stop) {
     media::MediaTime frameDuration = confirmationFrameDuration(track);
-    cuts::FrameRate timelineRate =
-        cuts::frameRateFrom(track.minFrameDuration(), track.nominalFrameRate());
     WindowReader reader = [&asset, &track](const media::TimeRange& range, int maxFrames, int width,
                                            int height) {
         return media::decodeLumaFrames(asset, track, range, maxFrames, width, height);
     };
-    return scan::confirmEditsNearSyncs(syncs, reader, frameDuration, timelineRate, tuning, progress,
-                                       stop);
+    return scan::confirmEditsNearSyncs(syncs, reader, frameDuration, cuts::frameRateOf(track),
+                                       tuning, progress, stop);
 }
 
 } // namespace tallvex::scan
