@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+namespace tallvex::ui {
+
+// The file name display: the chosen file's name on a dark plate, in small green monospaced
+// letters, shortened in the middle when it is too long; "No video loaded" without a file.
+class RackVideoLabelView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Placed by its centre in the parent.
+    RackVideoLabelView(QPointF centre, QWidget* parent);
+
+    void setUrl(std::optional<QUrl> url);
+
+    // The whole text, and the text as it fits on the plate.
+    QString text() const;
+    QString shownText() const;
+
+    static QSizeF plateSize();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRectF m_plateRect; // in the widget's coordinates
+    std::optional<QUrl> m_url;
+};
+
+} // namespace tallvex::ui

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/TimecodeFieldID.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+namespace tallvex::ui {
+
+class KeyLoopRegistry;
+class NoAutoFocusTextField;
+class TimecodeFormatter;
+
+// Makes a timecode text field and keeps it in step with the controller: update() shows the
+// bound digits at the rate and counting mode in the colour of the controller's validity, and
+// each edit of the user is reported as eight digits through digitsEdited, coloured at once by
+// its own validity until the controller's verdict comes back through update().
+class TimecodeField : public QObject {
+    Q_OBJECT
+
+public:
+    // The text field becomes a child of `parent` and is registered in `registry` under `id`.
+    TimecodeField(TimecodeFieldID id, KeyLoopRegistry& registry, QWidget* parent);
+    ~TimecodeField() override;
+
+    NoAutoFocusTextField* textField() const { return m_textField; }
+
+    // Shows the bound digits; call whenever one of the inputs changes.
+    void update(const QString& digits, bool dropFrame, float nominalFPS, bool isValid);
+
+signals:
+    // The user changed the label: its eight digits, which differ from the bound ones.
+    void digitsEdited(const QString& digits);
+
+private:
+    void textEdited(const QString& text);
+    void setValidColour(bool valid);
+
+    QPointer<NoAutoFocusTextField> m_textField;
+    QPointer<TimecodeFormatter> m_formatter;
+    // What the field is bound to: the controller's digits as last given or as last edited.
+    QString m_digits;
+    bool m_dropFrame = false;
+    float m_nominalFPS = 30.0f;
+};
+
+} // namespace tallvex::ui

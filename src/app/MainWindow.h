@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/ContentView.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+namespace tallvex::app {
+
+// The application's one window: the rack, exactly 840 x 420 and not resizable, under a menu bar
+// that holds only what applies (no New, Save, Import, Export, Print, font or toolbar commands):
+// File with Quit, and Help with "Tallvex Help…".
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Without a rack it makes one with the default controller and dialogs.
+    explicit MainWindow(std::unique_ptr<ui::ContentView> content = {}, QWidget* parent = nullptr);
+
+    ui::ContentView& content() const { return *m_content; }
+
+private:
+    void buildMenus();
+
+    ui::ContentView* m_content; // owned by the window as its central widget
+};
+
+} // namespace tallvex::app

@@ -1,0 +1,105 @@
+#include "ui/RackButtonView.h"
+
+#include "ui/DropShadow.h"
+#include "ui/RackImages.h"
+
+#include <QAccessible>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace tallvex::ui {
+
+RackButtonView::RackButtonView(RackButtonSpec spec, QWidget* parent)
+    : QWidget(parent), m_spec(std::move(spec)) {
+    // Whole pixels for the widget, the exact (fractional) rectangle for the picture.
+    const QRect pixels = m_spec.rect().toAlignedRect();
+    setGeometry(pixels);
+    m_imageRect = m_spec.rect().translated(-pixels.topLeft());
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(m_spec.nameBase);
+    setAccessibleDescription(accessibleHint());
+    DropShadow::apply(*this);
+}
+
+void RackButtonView::setLit(bool lit) {
+    if (m_isLit != lit) {
+        m_isLit = lit;
+        update();
+    }
+}
+
+void RackButtonView::setActionEnabled(bool enabled) {
+    if (m_isEnabled == enabled) {
+        return;
+    }
+    m_isEnabled = enabled;
+    if (!enabled) {
+        setHeld(false);
+    }
+    setAccessibleDescription(accessibleHint());
+    QAccessibleValueChangeEvent change(this, accessibleValue());
+    QAccessible::updateAccessibility(&change);
+}
+
+void RackButtonView::activate() {
+    if (m_isEnabled && m_action) {
+        m_action();
+    }
+}
+
+QString RackButtonView::imageName() const {
+    return m_spec.nameBase + (m_isLit ? QStringLiteral("_ON") : QStringLiteral("_OFF"));
+}
+
+QString RackButtonView::accessibleHint() const {
+    return m_isEnabled ? QStringLiteral("Press to activate") : QStringLiteral("Unavailable");
+}
+
+QString RackButtonView::accessibleValue() const {
+    return m_isEnabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
+}
+
+void RackButtonView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    RackImages::draw(painter, imageName(), m_imageRect);
+    if (m_held) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.25f));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.drawRect(m_imageRect);
+    }
+}
+
+void RackButtonView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_isEnabled) {
+        setHeld(true);
+    }
+    event->accept();
+}
+
+void RackButtonView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        setHeld(m_isEnabled && rect().contains(event->position().toPoint()));
+    }
+}
+
+void RackButtonView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const bool click = m_held && rect().contains(event->position().toPoint());
+    setHeld(false);
+    if (click) {
+        activate();
+    }
+}
+
+void RackButtonView::setHeld(bool held) {
+    if (m_held != held) {
+        m_held = held;
+        update();
+    }
+}
+
+} // namespace tallvex::ui

@@ -1,0 +1,86 @@
+#include "ui/RackVideoLabelView.h"
+
+#include "ui/DarkPlate.h"
+#include "ui/RackColors.h"
+
+#include <QAccessible>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+
+namespace tallvex::ui {
+
+namespace {
+
+constexpr double kPadding = 8;
+
+QFont labelFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(10); // the rack is laid out in points, one logical pixel each
+    font.setWeight(QFont::Light);
+    return font;
+}
+
+} // namespace
+
+RackVideoLabelView::RackVideoLabelView(QPointF centre, QWidget* parent) : QWidget(parent) {
+    const QSizeF size = plateSize();
+    const QRectF plate(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
+                       size.height());
+    const double reach = DarkPlate::kShadowReach;
+    const QRect pixels = plate.adjusted(-reach, -reach, reach, reach).toAlignedRect();
+    setGeometry(pixels);
+    m_plateRect = plate.translated(-pixels.topLeft());
+    setFont(labelFont());
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(text());
+
+    // A hairline of light around the whole label, as if the plate sat in a lit bezel.
+    auto* rim = new QGraphicsDropShadowEffect(this);
+    rim->setColor(QColor::fromRgbF(1, 1, 1, 0.3f));
+    rim->setBlurRadius(0);
+    rim->setOffset(0, 0);
+    setGraphicsEffect(rim);
+}
+
+QSizeF RackVideoLabelView::plateSize() {
+    return {425, 20};
+}
+
+void RackVideoLabelView::setUrl(std::optional<QUrl> url) {
+    if (m_url == url) {
+        return;
+    }
+    m_url = std::move(url);
+    setAccessibleName(text());
+    QAccessibleEvent change(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&change);
+    update();
+}
+
+QString RackVideoLabelView::text() const {
+    if (!m_url) {
+        return QStringLiteral("No video loaded");
+    }
+    const QString name = m_url->isLocalFile() ? QFileInfo(m_url->toLocalFile()).fileName()
+                                              : m_url->fileName(QUrl::FullyDecoded);
+    return name;
+}
+
+QString RackVideoLabelView::shownText() const {
+    const int room = static_cast<int>(m_plateRect.width() - 2 * kPadding);
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, room);
+}
+
+void RackVideoLabelView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    DarkPlate::paint(painter, m_plateRect);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(RackColors::green());
+    const QRectF textRect = m_plateRect.adjusted(kPadding, 0, -kPadding, 0);
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+} // namespace tallvex::ui

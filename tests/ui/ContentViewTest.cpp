@@ -1,0 +1,364 @@
+#include "ui/ContentView.h"
+#include "controller/EditDetectorViewModel.h"
+#include "controller/ScriptedScanService.h"
+#include "fixtures/Fixtures.h"
+#include "scan/ScanMode.h"
+#include "ui/IndicatorLightView.h"
+#include "ui/NoAutoFocusTextField.h"
+#include "ui/ProgressLEDBar.h"
+#include "ui/RackButtonView.h"
+#include "ui/RackDialogs.h"
+#include "ui/RackFieldView.h"
+#include "ui/RackLayout.h"
+#include "ui/RackVideoLabelView.h"
+
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+
+using tallvex::controller::EditDetectorViewModel;
+using tallvex::controller::test::ScriptedScanService;
+using namespace tallvex::ui;
+
+Q_DECLARE_METATYPE(tallvex::ui::RackButtonID)
+
+namespace {
+
+QString fixtureFile(const char* name) {
+    return QString::fromStdString(
+        tallvex::test::fixturePath(tallvex::test::fixture(name).file).string());
+}
+
+tallvex::cuts::EditMarker markerAt(std::int64_t frame) {
+    tallvex::cuts::EditMarker marker;
+    marker.frameIndex = frame;
+    marker.time = tallvex::media::MediaTime::make(frame, 25);
+    return marker;
+}
+
+// Answers the rack's dialogs as the test says, and remembers what they were shown.
+class ScriptedDialogs : public RackDialogs {
+public:
+    struct Script {
+        std::optional<QString> video;
+        std::optional<QString> markerFile;
+        int videoDialogs = 0;
+        QString videoFolder;
+        QStringList proposedMarkerFiles;
+    };
+
+    explicit ScriptedDialogs(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
+
+    std::optional<QString> chooseVideo(QWidget*, const QString& folder) override {
+        ++m_script->videoDialogs;
+        m_script->videoFolder = folder;
+        return m_script->video;
+    }
+    std::optional<QString> chooseMarkerFile(QWidget*, const QString& proposedPath) override {
+        m_script->proposedMarkerFiles << proposedPath;
+        return m_script->markerFile;
+    }
+
+private:
+    std::shared_ptr<Script> m_script;
+};
+
+// A rack on a scripted scan service, with scripted dialogs, shown in its own window.
+struct Rack {
+    std::shared_ptr<ScriptedScanService> service = std::make_shared<ScriptedScanService>();
+    std::shared_ptr<ScriptedDialogs::Script> dialogs = std::make_shared<ScriptedDialogs::Script>();
+    ContentView view{std::make_unique<EditDetectorViewModel>(service),
+                     std::make_unique<ScriptedDialogs>(dialogs)};
+
+    EditDetectorViewModel& vm() { return view.viewModel(); }
+
+    struct State {
+        bool enabled;
+        bool lit;
+    };
+    State state(RackButtonID id) const {
+        const auto* b = view.button(id);
+        return {b->isActionEnabled(), b->isLit()};
+    }
+    // The buttons that are enabled and those that are lit, by their image stems.
+    QStringList enabled() const {
+        return names([](const RackButtonView* b) { return b->isActionEnabled(); });
+    }
+    QStringList lit() const {
+        return names([](const RackButtonView* b) { return b->isLit(); });
+    }
+
+    void show() {
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+    }
+
+    // Chooses the file through Select Video and waits for its probe.
+    void choose(const QString& file) {
+        dialogs->video = file;
+        view.press(RackButtonID::selectVideo);
+    }
+
+    // Chooses a 25 fps fixture and runs a scan of it that ends with one marker.
+    void scanToOneMarker() {
+        choose(fixtureFile("h264_trusted_cuts"));
+        QTRY_VERIFY(state(RackButtonID::startScan).enabled);
+        view.press(RackButtonID::startScan);
+        QTRY_COMPARE(service->scans().size(), std::size_t{1});
+        service->scans().front()->succeed({markerAt(25)});
+    }
+
+private:
+    template <typename Pred>
+    QStringList names(Pred pred) const {
+        QStringList out;
+        for (const auto& spec : rack::buttonTable()) {
+            if (pred(view.button(spec.id))) {
+                out << spec.nameBase;
+            }
+        }
+        return out;
+    }
+};
+
+const QStringList kRates{"fps23976", "fps24", "fps25",   "fps2997",
+                         "fps30",    "fps50", "fps5994", "fps60"};
+
+} // namespace
+
+class ContentViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void startUp() {
+        Rack rack;
+        QCOMPARE(rack.enabled(),
+                 (QStringList{"SelectVideo"} + kRates + QStringList{"fpsDF", "fpsNDF"}));
+        QCOMPARE(rack.lit(), (QStringList{"SelectVideo", "fps2997", "fpsDF"}));
+        QCOMPARE(rack.view.videoLabel()->text(), QStringLiteral("No video loaded"));
+        QVERIFY(!rack.view.scanLamp()->isOn());
+        QVERIFY(!rack.view.keyframeLamp()->isOn());
+        QCOMPARE(rack.view.ledBar()->litCount(), 0);
+        // Start Scan without a file does nothing, and says nothing, while it is disabled.
+        rack.view.press(RackButtonID::startScan);
+        QVERIFY(rack.service->scans().empty());
+        QVERIFY(!rack.vm().errorMessage());
+    }
+
+    void noFieldHasTheFocusAtLaunch() {
+        Rack rack;
+        rack.show();
+        QVERIFY(qobject_cast<NoAutoFocusTextField*>(QApplication::focusWidget()) == nullptr);
+    }
+
+    void aScanFromChoiceToExport() {
+        Rack rack;
+        QTemporaryDir folder;
+        const QString movie = folder.filePath(QStringLiteral("clip.final.mov"));
+        QVERIFY(QFile::copy(fixtureFile("h264_trusted_cuts"), movie));
+
+        // Chosen: the 25 fps file lights its rate and leaves DF and NDF dark and disabled.
+        rack.choose(movie);
+        QTRY_VERIFY(rack.state(RackButtonID::fps25).lit);
+        QCOMPARE(rack.dialogs->videoDialogs, 1);
+        QCOMPARE(rack.view.videoLabel()->text(), QStringLiteral("clip.final.mov"));
+        QTRY_COMPARE(rack.lit(), (QStringList{"SelectVideo", "StartScan", "fps25"}));
+        QCOMPARE(rack.enabled(), (QStringList{"SelectVideo", "StartScan"} + kRates));
+
+        // Scanning: only Cancel.
+        rack.view.press(RackButtonID::startScan);
+        QCOMPARE(rack.enabled(), QStringList{"Cancel"});
+        QCOMPARE(rack.lit(), (QStringList{"Cancel", "fps25"}));
+        QVERIFY(rack.view.scanLamp()->isOn());
+        QTRY_COMPARE(rack.service->scans().size(), std::size_t{1});
+        auto scan = rack.service->scans().front();
+        scan->send(
+            tallvex::scan::ProgressEvent::modeChosen(tallvex::scan::ScanMode::trustedKeyframes));
+        scan->send(tallvex::scan::ProgressEvent::progress(0.5));
+        QTRY_COMPARE(rack.view.ledBar()->litCount(), 16);
+        QTRY_VERIFY(rack.view.keyframeLamp()->isOn());
+        // A movie dropped while it scans is refused.
+        QVERIFY(!rack.view.selectVideoFile(fixtureFile("h264_flash")));
+
+        scan->succeed({markerAt(25)});
+        QTRY_VERIFY(!rack.vm().isProcessing());
+        QCOMPARE(rack.enabled(), (QStringList{"SelectVideo", "StartScan", "ExportMIDI"} + kRates));
+        QVERIFY(rack.view.scanLamp()->isOn()); // stays lit after the scan
+
+        // Export: the proposed name is the video's stem, in the video's folder at first.
+        const QString target = folder.filePath(QStringLiteral("out.mid"));
+        rack.dialogs->markerFile = target;
+        rack.view.press(RackButtonID::exportMIDI);
+        QCOMPARE(rack.dialogs->proposedMarkerFiles,
+                 QStringList{folder.filePath(QStringLiteral("clip.final_Markers.mid"))});
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().startsWith("MThd"));
+        QVERIFY(!rack.vm().errorMessage());
+        QVERIFY(!rack.view.isExporting());
+    }
+
+    void dropFrameButtonsThroughRateChanges() {
+        Rack rack;
+        QVERIFY(rack.state(RackButtonID::DF).lit);
+        rack.view.press(RackButtonID::NDF);
+        QVERIFY(rack.state(RackButtonID::NDF).lit);
+        QVERIFY(!rack.state(RackButtonID::DF).lit);
+        rack.view.press(RackButtonID::fps30);
+        QVERIFY(rack.state(RackButtonID::fps30).lit);
+        QVERIFY(!rack.state(RackButtonID::fps2997).lit);
+        for (auto id : {RackButtonID::DF, RackButtonID::NDF}) {
+            QVERIFY(!rack.state(id).lit);
+            QVERIFY(!rack.state(id).enabled);
+        }
+        rack.view.press(RackButtonID::DF); // disabled: the choice stays
+        rack.view.press(RackButtonID::fps2997);
+        QVERIFY(rack.state(RackButtonID::NDF).lit);
+        QVERIFY(!rack.state(RackButtonID::DF).lit);
+        rack.view.press(RackButtonID::fps5994);
+        QVERIFY(rack.state(RackButtonID::NDF).lit);
+        QVERIFY(rack.state(RackButtonID::DF).enabled);
+    }
+
+    void typingReachesTheController() {
+        Rack rack;
+        rack.view.press(RackButtonID::fps25);
+        rack.show();
+        auto* field = rack.view.fieldView(TimecodeFieldID::videoStart)->textField();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_2);
+        QCOMPARE(field->text(), QStringLiteral("10:00:00:02"));
+        QCOMPARE(rack.vm().videoStartDigits(), QStringLiteral("10000002"));
+        QTRY_VERIFY(rack.vm().isVideoTCValid());
+    }
+
+    void proposedNameWithoutAVideo() {
+        Rack rack;
+        // Markers without a chosen file: a scan of a file that is then deselected.
+        rack.scanToOneMarker();
+        QTRY_VERIFY(rack.state(RackButtonID::exportMIDI).enabled);
+        rack.vm().setSelectedURL(std::nullopt);
+        rack.view.press(RackButtonID::exportMIDI);
+        QCOMPARE(rack.dialogs->proposedMarkerFiles.size(), 1);
+        QCOMPARE(QFileInfo(rack.dialogs->proposedMarkerFiles.front()).fileName(),
+                 QStringLiteral("Tallvex Edits_Markers.mid"));
+    }
+
+    void aFailedSaveShowsItsReason() {
+        Rack rack;
+        rack.show();
+        rack.scanToOneMarker();
+        QTRY_VERIFY(rack.state(RackButtonID::exportMIDI).enabled);
+
+        QTemporaryDir folder;
+        rack.dialogs->markerFile = folder.filePath(QStringLiteral("no such folder/out.mid"));
+        rack.view.press(RackButtonID::exportMIDI);
+        QVERIFY(rack.vm().errorMessage().has_value());
+        QVERIFY(!rack.vm().errorMessage()->isEmpty());
+
+        auto* alert = rack.view.errorAlert();
+        QTRY_VERIFY(alert->isVisible());
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Error"));
+        QCOMPARE(alert->text(), *rack.vm().errorMessage());
+        QCOMPARE(alert->buttons().size(), 1);
+        QCOMPARE(alert->buttons().front()->text(), QStringLiteral("OK"));
+        QTest::mouseClick(alert->buttons().front(), Qt::LeftButton);
+        QTRY_VERIFY(!rack.vm().errorMessage().has_value());
+        QVERIFY(!alert->isVisible());
+    }
+
+    void theAlertFollowsTheMessage() {
+        Rack rack;
+        rack.show();
+        rack.vm().setErrorMessage(QStringLiteral("No video selected."));
+        QTRY_VERIFY(rack.view.errorAlert()->isVisible());
+        QCOMPARE(rack.view.errorAlert()->text(), QStringLiteral("No video selected."));
+        // Escape closes it as OK does.
+        QTest::keyClick(rack.view.errorAlert(), Qt::Key_Escape);
+        QTRY_VERIFY(!rack.vm().errorMessage().has_value());
+        QVERIFY(!rack.view.errorAlert()->isVisible());
+    }
+
+    void dropping_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("movie") << fixtureFile("h264_flash") << true;
+        QTest::newRow("text file") << QFINDTESTDATA("CMakeLists.txt") << false;
+    }
+
+    void dropping() {
+        QFETCH(QString, file);
+        QFETCH(bool, taken);
+        Rack rack;
+        rack.show();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(400, 200), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&rack.view, &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QDropEvent drop(QPointF(400, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&rack.view, &drop);
+        QCOMPARE(rack.vm().selectedURL().has_value(), taken);
+        if (taken) {
+            QCOMPARE(rack.vm().selectedURL()->toLocalFile(), file);
+        }
+    }
+
+    void shortcutsPressTheirButtons() {
+        Rack rack;
+        rack.show();
+        // Disabled buttons: nothing happens.
+        QTest::keyClick(&rack.view, Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(&rack.view, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(&rack.view, Qt::Key_Escape);
+        QVERIFY(rack.service->scans().empty());
+        QVERIFY(rack.dialogs->proposedMarkerFiles.isEmpty());
+
+        rack.dialogs->video = fixtureFile("h264_trusted_cuts");
+        QTest::keyClick(&rack.view, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(rack.dialogs->videoDialogs, 1);
+        QTRY_VERIFY(rack.state(RackButtonID::startScan).enabled);
+        QTest::keyClick(&rack.view, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(rack.vm().isProcessing());
+        QTest::keyClick(&rack.view, Qt::Key_O, Qt::ControlModifier); // disabled while scanning
+        QCOMPARE(rack.dialogs->videoDialogs, 1);
+        QTest::keyClick(&rack.view, Qt::Key_Escape);
+        QVERIFY(!rack.vm().isProcessing());
+    }
+
+    void dialogsStartWhereTheyWereLastUsed() {
+        QTemporaryDir folder;
+        const QString movie = folder.filePath(QStringLiteral("a.mp4"));
+        QVERIFY(QFile::copy(fixtureFile("h264_trusted_cuts"), movie));
+        {
+            Rack rack;
+            rack.choose(movie);
+        }
+        Rack again;
+        again.view.press(RackButtonID::selectVideo);
+        QCOMPARE(QDir(again.dialogs->videoFolder), QDir(folder.path()));
+    }
+
+    void theKeyframeLampIsOnTop() {
+        Rack rack;
+        const auto children = rack.view.children();
+        const auto lamp = children.indexOf(rack.view.keyframeLamp());
+        for (const auto& spec : rack::buttonTable()) {
+            QVERIFY(children.indexOf(rack.view.button(spec.id)) < lamp);
+        }
+    }
+};
+
+QTEST_MAIN(ContentViewTest)
+#include "ContentViewTest.moc"
