@@ -1,8 +1,8 @@
 #include "ui/RackImages.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
-#include <QSet>
 #include <QSvgRenderer>
 
 #include <cstdio>
@@ -16,22 +16,39 @@ QString resourcePath(const QString& name) {
     return QStringLiteral(":/art/%1.svg").arg(name);
 }
 
-// Renderers stay loaded for the life of the program; the rack has a few dozen small pictures.
+// What has been loaded and rendered. It stays for the life of the application (the rack has a few
+// dozen small pictures) and goes with it, as pixmaps must not outlive the application object.
+struct Catalogue {
+    QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    QHash<QString, QPixmap> pixmaps;
+};
+
+std::unique_ptr<Catalogue>& catalogueSlot() {
+    static std::unique_ptr<Catalogue> slot;
+    return slot;
+}
+
+Catalogue& catalogue() {
+    auto& slot = catalogueSlot();
+    if (!slot) {
+        slot = std::make_unique<Catalogue>();
+        qAddPostRoutine([] { catalogueSlot().reset(); });
+    }
+    return *slot;
+}
+
 QSvgRenderer* renderer(const QString& name) {
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    static QSet<QString> reported;
-    auto found = renderers.find(name);
-    if (found == renderers.end()) {
-        auto loaded = std::make_shared<QSvgRenderer>(resourcePath(name));
-        if (!loaded->isValid()) {
-            loaded.reset();
-            if (!reported.contains(name)) {
-                reported.insert(name);
-                std::fprintf(stderr, "tallvex: the picture \"%s\" is missing from the program\n",
-                             qPrintable(name));
-            }
+    auto& loaded = catalogue();
+    auto found = loaded.renderers.find(name);
+    if (found == loaded.renderers.end()) {
+        auto svg = std::make_shared<QSvgRenderer>(resourcePath(name));
+        if (!svg->isValid()) {
+            // Kept as missing, so that it is reported once.
+            svg.reset();
+            std::fprintf(stderr, "tallvex: the picture \"%s\" is missing from the program\n",
+                         qPrintable(name));
         }
-        found = renderers.insert(name, loaded);
+        found = loaded.renderers.insert(name, svg);
     }
     return found->get();
 }
@@ -49,7 +66,7 @@ void RackImages::draw(QPainter& painter, const QString& name, const QRectF& targ
 }
 
 QPixmap RackImages::pixmap(const QString& name, const QSize& size, qreal devicePixelRatio) {
-    static QHash<QString, QPixmap> cache;
+    auto& cache = catalogue().pixmaps;
     const QString key = QStringLiteral("%1@%2x%3@%4")
                             .arg(name)
                             .arg(size.width())
