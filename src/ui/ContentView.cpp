@@ -21,7 +21,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
-#include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
