@@ -538,6 +538,10 @@ def make_backplate():
     # meter window holding the scan lamp and the 32 segments
     parts.append(recess(g, 277, 255, 439, 50, 4, floor="#050607", depth=1))
     parts.append(rect(278, 256, 437, 20, 3, fill=g.linear([(0, "#ffffff", 0.035), (1, "#ffffff", 0)])))
+    # a machined divider between the scan lamp and the segments, so the lamp never reads as the
+    # meter's first segment
+    parts.append(rect(294, 259, 1, 44, fill="#000000", fill_opacity=0.9))
+    parts.append(rect(295, 259, 1, 44, fill="#ffffff", fill_opacity=0.08))
     return document(W, H, "\n".join(parts), g, comment="faceplate, 2U, black anodised")
 
 
