@@ -8,10 +8,33 @@
 
 namespace tallvex {
 
-// Writes the bytes to a fresh file beside `path` and renames it into place, so that `path` holds
-// either its old content or all of the new bytes, never a torn file. On failure nothing is left
-// behind and an Error names the path and the system's reason.
+// Writes a user's output file. What happens depends on what `path` names:
+// - nothing yet, or a regular file: the bytes go to a new file with a short name of its own in
+//   the same folder, are flushed to the disk and renamed over `path`, so that `path` holds either
+//   its old content or all of the new bytes, never a torn file. Any name the folder accepts (up to
+//   255 bytes) works. A new file gets 0666 less the umask; an existing one keeps its permission
+//   bits and, where the process may set them, its owner and group.
+// - a symbolic link (or a chain of them, also one whose target does not exist yet): the file it
+//   leads to is written as above; the link stays a link.
+// - a character or block device or a FIFO (/dev/null, /dev/stdout, a named pipe): opened and
+//   written without being created or truncated; the node stays what it is. A FIFO waits for its
+//   reader.
+// - a folder or a socket: refused.
+// On failure an Error of the domain "File" names the path and the reason; a replaced file then
+// still has its old content and no staging file is left behind, also when SIGINT or SIGTERM ends
+// the process during the write. A caller's own handler of those signals keeps working.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Refuses, before any long work, an output that writeFileAtomically could not write: a folder, a
+// socket, a path whose folder is missing or not a folder, a folder in which no file can be created
+// (tried by creating and removing one, so that read-only mounts and root are judged right), a
+// device or FIFO the process may not write. Throws an Error of the domain "File" with one sentence
+// that names the path or folder and the reason.
+void checkOutputPath(const std::filesystem::path& path);
+
+// Whether both paths name the same existing file (the same device and inode, through any links
+// or other paths); false when either does not exist.
+bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The whole content of a file, or an Error naming the path and the system's reason.
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);

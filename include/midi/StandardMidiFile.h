@@ -37,8 +37,9 @@ std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDel
                                           std::int64_t offsetFrames, std::int64_t leadFrames);
 
 // markerFileBytes, passed through a uniquely named file in the temporary directory (written
-// atomically, read back, deleted) so that what is returned is what the file system stored.
-// File-system failures are thrown as Error with the reason.
+// atomically, read back, deleted) so that what is returned is what the file system stored. When
+// the temporary directory cannot take the file (missing, unwritable, full), the bytes built in
+// memory are returned: an export whose own folder is fine must not fail for it.
 std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDeltas,
                                           std::uint8_t rateCode, std::string_view markerText,
                                           std::optional<std::string_view> firstMarkerText,

@@ -6,6 +6,8 @@
 #include "midi/MidiRateCode.h"
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -147,17 +149,27 @@ std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDel
                                           std::int64_t offsetFrames, std::int64_t leadFrames) {
     std::vector<std::uint8_t> bytes = markerFileBytes(frameDeltas, rateCode, markerText,
                                                       firstMarkerText, offsetFrames, leadFrames);
+    // The temporary folder is not where the user's file goes: a missing, read-only or full one
+    // must not cost an export that could be written, so any failure of the round trip falls back
+    // to the bytes in memory, which are the bytes the round trip would return.
     std::error_code ec;
     std::filesystem::path directory = std::filesystem::temp_directory_path(ec);
     if (ec) {
-        throw Error("File", -ec.value(),
-                    "The temporary folder could not be found: " + ec.message() + ".");
+        return bytes;
     }
-    std::filesystem::path path = directory / (makeUuidString() + ".mid");
-    writeFileAtomically(path, bytes);
-    std::vector<std::uint8_t> stored = readFileBytes(path);
+    std::filesystem::path path;
+    std::optional<std::vector<std::uint8_t>> stored;
+    try {
+        path = directory / (makeUuidString() + ".mid");
+        writeFileAtomically(path, bytes);
+        stored = readFileBytes(path);
+    } catch (const Error&) {
+        // Falls back to the bytes in memory.
+    } catch (const std::runtime_error&) {
+        // No random source for the name: the same.
+    }
     std::filesystem::remove(path, ec); // a file that cannot be deleted does not fail the export
-    return stored;
+    return stored ? std::move(*stored) : bytes;
 }
 
 } // namespace tallvex::midi

@@ -1,6 +1,7 @@
 #include "midi/StandardMidiFile.h"
 
 #include "ParsedEvent.h"
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 
 #include <gmock/gmock.h>
@@ -181,16 +182,17 @@ TEST_F(BuildMarkerFileTest, RoundTripLeavesNoFileBehind) {
     EXPECT_TRUE(isEmpty());
 }
 
-TEST_F(BuildMarkerFileTest, AnUnwritableTemporaryFolderIsAClearError) {
-    std::filesystem::path gone = m_dir / "removed";
-    ::setenv("TMPDIR", gone.c_str(), 1);
-    try {
-        buildMarkerFile({}, 12, " ", "VIDEO START", 0, 0);
-        FAIL() << "expected an error";
-    } catch (const Error& e) {
-        EXPECT_NE(e.description().find("could not"), std::string::npos) << e.what();
+TEST_F(BuildMarkerFileTest, AnUnusableTemporaryFolderDoesNotFailTheExport) {
+    const std::int64_t deltas[] = {25, 50};
+    const Bytes expected = markerFileBytes(deltas, 12, " ", "VIDEO START", 0, 0);
+    std::filesystem::path notAFolder = m_dir / "plain";
+    writeFileAtomically(notAFolder, expected);
+    for (const std::filesystem::path& temporary : {m_dir / "removed", notAFolder}) {
+        ::setenv("TMPDIR", temporary.c_str(), 1);
+        EXPECT_EQ(buildMarkerFile(deltas, 12, " ", "VIDEO START", 0, 0), expected) << temporary;
     }
-    EXPECT_TRUE(isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "removed"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
 }
 
 } // namespace
