@@ -11,22 +11,6 @@
 
 namespace tallvex::scan {
 
-namespace {
-
-// Finishes the stream on every way out of a scan, also when it fails or is cancelled.
-class StreamFinisher {
-public:
-    explicit StreamFinisher(const ScanReporters& reporters) : m_reporters(reporters) {}
-    ~StreamFinisher() { m_reporters.finish(); }
-    StreamFinisher(const StreamFinisher&) = delete;
-    StreamFinisher& operator=(const StreamFinisher&) = delete;
-
-private:
-    const ScanReporters& m_reporters;
-};
-
-} // namespace
-
 VideoScanService::ScanError::ScanError(Kind kind)
     : Error("VideoScanService.ScanError", 0, "The file has no video track."), m_kind(kind) {}
 
@@ -41,9 +25,11 @@ VideoScanService::Scan VideoScanService::scan(const std::filesystem::path& file,
     auto task =
         std::make_shared<ScanTask>([file, options = m_options, stream](std::stop_token stop) {
             ScanReporters reporters(stream);
-            StreamFinisher finisher(reporters);
             return runScan(file, options, reporters, stop);
         });
+    // The stream ends with the task on every way out: a failure, a cancellation, and a stop that
+    // came before the body ever ran. First, so that the caller's observer sees it ended.
+    task->whenDone([stream] { stream->finish(); });
     if (observers.done) {
         task->whenDone(std::move(observers.done));
     }

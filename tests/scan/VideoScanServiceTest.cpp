@@ -219,6 +219,19 @@ TEST_F(VideoScanServiceTest, CancellingEndsWithoutTheFinalProgress) {
     }
 }
 
+TEST_F(VideoScanServiceTest, AScanStoppedAtOnceStillEndsItsStream) {
+    // A stop can arrive before the worker runs the scan at all; its stream must end all the same,
+    // or a consumer reading it waits forever.
+    VideoScanService service;
+    for (int i = 0; i < 50; ++i) {
+        auto scan = service.scan(fixturePath(fixture("h264_trusted_cuts").file));
+        scan.task->cancel();
+        while (scan.events->next()) {
+        }
+        EXPECT_THROW(scan.task->get(), CancellationError);
+    }
+}
+
 TEST_F(VideoScanServiceTest, ScansRunAtOnceOnOneService) {
     VideoScanService service;
     auto a = service.scan(fixturePath(fixture("h264_trusted_cuts").file));
