@@ -1,8 +1,11 @@
 #include "CliArguments.h"
 
+#include "timecode/TimecodeModel.h"
+
 #include <array>
 #include <charconv>
-#include <cmath>
+#include <numeric>
+#include <optional>
 
 namespace tallvex::cli {
 
@@ -18,21 +21,99 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// A rate as a fraction in lowest terms, so that 29.970, 2997/100 and 29.97 compare equal.
+struct Fraction {
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 1;
+
+    bool operator==(const Fraction&) const = default;
+};
+
+std::optional<Fraction> reduced(std::int64_t numerator, std::int64_t denominator) {
+    if (denominator <= 0) {
+        return std::nullopt;
+    }
+    std::int64_t divisor = std::gcd(numerator, denominator);
+    if (divisor == 0) {
+        return Fraction{0, 1};
+    }
+    return Fraction{numerator / divisor, denominator / divisor};
+}
+
+// Only ASCII digits, and few enough of them that the number fits in 64 bits.
+std::optional<std::int64_t> readWholeNumber(std::string_view text) {
+    constexpr std::size_t kMaxDigits = 18;
+    if (text.empty() || text.size() > kMaxDigits) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.front() == '-') {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "25", "29.97", "29.970" as decimals; "30000/1001", "25/1" as fractions.
+std::optional<Fraction> readRate(std::string_view text) {
+    if (std::size_t slash = text.find('/'); slash != std::string_view::npos) {
+        auto numerator = readWholeNumber(text.substr(0, slash));
+        auto denominator = readWholeNumber(text.substr(slash + 1));
+        if (!numerator || !denominator) {
+            return std::nullopt;
+        }
+        return reduced(*numerator, *denominator);
+    }
+    std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view decimals = point == std::string_view::npos ? "" : text.substr(point + 1);
+    if (whole.empty()) {
+        return std::nullopt;
+    }
+    // Trailing zeros change nothing, and dropping them keeps the power of ten in range.
+    while (!decimals.empty() && decimals.back() == '0') {
+        decimals.remove_suffix(1);
+    }
+    auto numerator = readWholeNumber(std::string(whole) + std::string(decimals));
+    if (!numerator) {
+        return std::nullopt;
+    }
+    std::int64_t denominator = 1;
+    for (std::size_t i = 0; i < decimals.size(); ++i) {
+        denominator *= 10;
+    }
+    return reduced(*numerator, denominator);
+}
+
+struct SupportedRate {
+    Fraction decimal; // as its label reads: 29.97
+    Fraction exact;   // as the video runs: 30000/1001
+    float value;      // as the engine takes it
+};
+
+constexpr std::array<SupportedRate, 8> kSupportedRates = {{
+    {{2997, 125}, {24000, 1001}, 23.976f},
+    {{24, 1}, {24, 1}, 24.0f},
+    {{25, 1}, {25, 1}, 25.0f},
+    {{2997, 100}, {30000, 1001}, 29.97f},
+    {{30, 1}, {30, 1}, 30.0f},
+    {{50, 1}, {50, 1}, 50.0f},
+    {{2997, 50}, {60000, 1001}, 59.94f},
+    {{60, 1}, {60, 1}, 60.0f},
+}};
+
 } // namespace
 
 float parseFrameRate(const std::string& text) {
-    std::string_view s = trimmed(text);
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
+    if (std::optional<Fraction> rate = readRate(text)) {
+        for (const SupportedRate& supported : kSupportedRates) {
+            if (*rate == supported.decimal || *rate == supported.exact) {
+                return supported.value;
+            }
+        }
     }
-    float value = 0.0f;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
-        throw UsageError("--fps needs a finite number of frames per second, such as 25 or "
-                         "29.97 (got \"" +
-                         text + "\").");
-    }
-    return value;
+    throw UsageError("--fps: \"" + text + "\" is not a supported frame rate; use one of " +
+                     std::string(kAcceptedRates) + ".");
 }
 
 std::vector<std::int64_t> parseFrameList(const std::string& text) {
@@ -51,8 +132,8 @@ std::vector<std::int64_t> parseFrameList(const std::string& text) {
         auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
         if (item.empty() || ec != std::errc() || end != item.data() + item.size()) {
             throw UsageError(
-                "--frames needs comma-separated whole numbers such as 0,25,50 (got \"" +
-                std::string(trimmed(rest.substr(0, comma))) + "\").");
+                "--frames: \"" + std::string(trimmed(rest.substr(0, comma))) +
+                "\" is not a frame index; give comma-separated whole numbers such as 0,25,50.");
         }
         frames.push_back(value);
         if (comma == std::string_view::npos) {
@@ -61,23 +142,6 @@ std::vector<std::int64_t> parseFrameList(const std::string& text) {
         rest.remove_prefix(comma + 1);
     }
     return frames;
-}
-
-void DropFrameFlags::addTo(CLI::App& command) {
-    auto* df = command.add_flag("--df", dropFrame, "Count in drop-frame timecode");
-    auto* ndf = command.add_flag("--ndf", nonDropFrame, "Count in non-drop-frame timecode");
-    df->excludes(ndf);
-    ndf->excludes(df);
-}
-
-std::optional<bool> DropFrameFlags::choice() const {
-    if (dropFrame) {
-        return true;
-    }
-    if (nonDropFrame) {
-        return false;
-    }
-    return std::nullopt;
 }
 
 double shortestDouble(float value) {
@@ -95,6 +159,14 @@ std::string rateText(float rate) {
     std::array<char, 32> buffer{};
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), rate);
     return ec == std::errc() ? std::string(buffer.data(), end) : std::to_string(rate);
+}
+
+std::string countingText(float rate, bool dropFrame) {
+    std::string text = rateText(rate) + " fps";
+    if (timecode::isDropFrameCapable(rate)) {
+        text += dropFrame ? " drop-frame" : " non-drop-frame";
+    }
+    return text;
 }
 
 } // namespace tallvex::cli

@@ -1,34 +1,25 @@
 #pragma once
 
-#include <CLI/CLI.hpp>
+#include "UsageError.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallvex::cli {
 
-// Thrown by argument readers; main() reports it as a usage error (exit status 2).
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The frame rates a command accepts, as a person reads them in a message.
+inline constexpr std::string_view kAcceptedRates =
+    "23.976 (or 24000/1001), 24, 25, 29.97 (or 30000/1001), 30, 50, 59.94 (or 60000/1001) "
+    "or 60";
 
-// The --fps value: any finite number, read as a 32-bit float.
+// The --fps value: one of the eight supported rates, as a decimal (25, 29.97, 29.970) or a
+// fraction (30000/1001, 25/1); anything else is a UsageError listing the accepted rates.
 float parseFrameRate(const std::string& text);
 
 // A comma-separated list of frame indices; an empty text is an empty list.
 std::vector<std::int64_t> parseFrameList(const std::string& text);
-
-// The --df / --ndf choice of a command, none when neither was given.
-struct DropFrameFlags {
-    bool dropFrame = false;
-    bool nonDropFrame = false;
-
-    void addTo(CLI::App& command);
-    std::optional<bool> choice() const;
-};
 
 // A 32-bit float as the shortest decimal that reads back to it, widened to double, so that
 // 29.97f prints as 29.97 in JSON rather than 29.969999313354492.
@@ -36,5 +27,8 @@ double shortestDouble(float value);
 
 // A frame rate as the rate buttons show it: the shortest text that reads back to it (29.97, 25).
 std::string rateText(float rate);
+
+// The rate with its counting where counting can differ: "25 fps", "29.97 fps drop-frame".
+std::string countingText(float rate, bool dropFrame);
 
 } // namespace tallvex::cli

@@ -1,75 +1,319 @@
 #include "CliArguments.h"
 #include "Commands.h"
+#include "DropFrameFlags.h"
+#include "InterruptGuard.h"
+#include "OutputTarget.h"
 #include "ScanRunner.h"
+#include "TimecodeArgument.h"
 
-#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Log.h"
 #include "midi/MarkerExport.h"
 #include "probe/VideoProbe.h"
 #include "timecode/TimecodeModel.h"
 
+#include <exception>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tallvex::cli {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMarkerFileSuffix = "_Markers.mid";
+
 struct ExportOptions {
-    std::string file;
-    std::string output;
+    std::vector<std::string> files;
+    std::optional<std::string> output;
     std::optional<std::string> fps;
     DropFrameFlags dropFrame;
-    std::string sessionStart = "00000000";
+    std::optional<std::string> sessionStart;
     std::optional<std::string> videoStart;
     bool log = false;
 };
+
+// The options as read before any file is opened.
+struct GivenValues {
+    std::optional<float> rate;
+    std::string sessionStart;
+    std::optional<std::string> videoStart;
+};
+
+// One video of the batch with everything its export needs but the markers, settled before any
+// scan; `failure` says why it cannot be exported when that is known before its scan.
+struct ExportJob {
+    std::string video;
+    OutputTarget output;
+    midi::MarkerExportRequest request;
+    std::optional<std::string> failure;
+};
+
+GivenValues readGivenValues(const ExportOptions& options) {
+    GivenValues given;
+    if (options.fps) {
+        given.rate = parseFrameRate(*options.fps);
+        options.dropFrame.requireCountingAt(*given.rate);
+    }
+    given.sessionStart = readTimecode("--session-start", options.sessionStart.value_or("0"));
+    if (options.videoStart) {
+        given.videoStart = readTimecode("--video-start", *options.videoStart);
+    }
+    // When no file can change the rate or the counting, a wrong timecode is known already.
+    if (given.rate && (options.dropFrame.choice() || !timecode::isDropFrameCapable(*given.rate))) {
+        const bool dropFrame =
+            timecode::effectiveDropFrame(*given.rate, options.dropFrame.choice(), std::nullopt);
+        requireTimecodeAt("--session-start", given.sessionStart, *given.rate, dropFrame);
+        if (given.videoStart) {
+            requireTimecodeAt("--video-start", *given.videoStart, *given.rate, dropFrame);
+        }
+    }
+    return given;
+}
+
+fs::path markerFileName(const std::string& video) {
+    return fs::path(video).stem().string() + std::string(kMarkerFileSuffix);
+}
+
+// Where each video's markers go: beside it without -o, into -o when it is a folder, else -o
+// itself for a single video.
+std::vector<ExportJob> jobsWithOutputs(const ExportOptions& options) {
+    const bool batch = options.files.size() > 1;
+    std::error_code error;
+    const bool intoFolder =
+        options.output && *options.output != "-" && fs::is_directory(*options.output, error);
+    if (options.output && !intoFolder && batch) {
+        const char* what = *options.output == "-" ? " is standard output, which takes one file"
+                           : fs::exists(*options.output, error) ? " is not a folder"
+                                                                : " does not exist";
+        throw UsageError("-o: " + *options.output + what +
+                         "; with several videos, -o names the folder for their marker files.");
+    }
+    std::vector<ExportJob> jobs;
+    for (const std::string& video : options.files) {
+        fs::path output = !options.output ? fs::path(video).parent_path() / markerFileName(video)
+                          : intoFolder    ? fs::path(*options.output) / markerFileName(video)
+                                          : fs::path(*options.output);
+        ExportJob job{video, OutputTarget(output), {}, std::nullopt};
+        try {
+            job.output.check();
+        } catch (const Error& e) {
+            // A path the user gave is the command line's fault; beside a video, that video's.
+            if (options.output) {
+                throw UsageError("-o: " + e.description());
+            }
+            job.failure = e.description();
+        }
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+fs::path comparableOutputPath(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(path, error);
+    return error ? fs::absolute(path, error).lexically_normal() : canonical;
+}
+
+// A marker file written over a video, or two videos writing one marker file, would destroy work
+// that cannot be had back, so the batch does not start.
+void refuseOverwrites(const ExportOptions& options, const std::vector<ExportJob>& jobs) {
+    const std::string option = options.output ? "-o: " : "VIDEO: ";
+    std::map<fs::path, const ExportJob*> written;
+    for (const ExportJob& job : jobs) {
+        if (job.output.isStandardOutput()) {
+            continue;
+        }
+        std::error_code error;
+        if (fs::exists(job.output.path(), error)) {
+            for (const std::string& video : options.files) {
+                if (job.output.isSameFileAs(video)) {
+                    throw UsageError(option + job.output.name() + " is the video " + video +
+                                     "; give another name for the marker file.");
+                }
+            }
+        }
+        auto [entry, added] = written.emplace(comparableOutputPath(job.output.path()), &job);
+        if (!added) {
+            throw UsageError("VIDEO: " + entry->second->video + " and " + job.video +
+                             " would both write " + job.output.name() +
+                             "; export them in separate runs.");
+        }
+    }
+}
+
+// Where the rate and the counting came from when the options left them open, for messages; empty
+// when the user gave them.
+struct Origins {
+    std::string rate;
+    std::string rateAndCounting;
+};
+
+Origins originsOf(const GivenValues& given, const probe::VideoProbeResult& probed,
+                  const midi::MarkerExportRequest& request, const std::string& video) {
+    enum class Source { given, file, fallback };
+    const Source rate = given.rate          ? Source::given
+                        : probed.nominalFPS ? Source::file
+                                            : Source::fallback;
+    const Source counting =
+        request.userPrefersDropFrame || !timecode::isDropFrameCapable(request.nominalFPS)
+            ? Source::given
+        : request.detectedIsDropFrame ? Source::file
+                                      : Source::fallback;
+    Origins origins;
+    if (rate == Source::file) {
+        origins.rate = "read from " + video;
+    } else if (rate == Source::fallback) {
+        origins.rate = "the default rate, as " + video + " gives none";
+    }
+    if (counting == Source::given || (rate == Source::file && counting == Source::file)) {
+        origins.rateAndCounting = origins.rate;
+        return origins;
+    }
+    std::string countingText =
+        counting == Source::file ? "the counting read from " + video : "drop-frame by default";
+    origins.rateAndCounting =
+        origins.rate.empty() ? countingText : origins.rate + ", " + countingText;
+    return origins;
+}
+
+// Reads the rate, counting and start timecode of the video, as after Select Video, where the
+// options leave them open, and checks the timecodes at what it found.
+void settleRequest(const ExportOptions& options, const GivenValues& given, ExportJob& job) {
+    probe::VideoProbeResult probed = probe::probeVideo(job.video);
+    if (probed.errorMessage) {
+        job.failure = *probed.errorMessage;
+        return;
+    }
+    midi::MarkerExportRequest& request = job.request;
+    request.nominalFPS = given.rate.value_or(probed.nominalFPS.value_or(request.nominalFPS));
+    request.userPrefersDropFrame = options.dropFrame.choice();
+    request.detectedIsDropFrame = probed.detectedIsDropFrame;
+    const Origins origins = originsOf(given, probed, request, job.video);
+    options.dropFrame.requireCountingAt(request.nominalFPS, origins.rate);
+    const bool dropFrame = timecode::effectiveDropFrame(
+        request.nominalFPS, request.userPrefersDropFrame, request.detectedIsDropFrame);
+    const std::string& origin = origins.rateAndCounting;
+
+    request.sessionStartDigits = given.sessionStart;
+    requireTimecodeAt("--session-start", request.sessionStartDigits, request.nominalFPS, dropFrame,
+                      origin);
+    if (given.videoStart) {
+        request.videoStartDigits = *given.videoStart;
+        requireTimecodeAt("--video-start", request.videoStartDigits, request.nominalFPS, dropFrame,
+                          origin);
+        return;
+    }
+    request.videoStartDigits = probed.startTimecodeDigits.value_or(request.videoStartDigits);
+    if (auto problem =
+            timecodeProblem(request.videoStartDigits, request.nominalFPS, dropFrame, origin)) {
+        job.failure = "Video Start from the file's timecode track: " + *problem +
+                      ". Give --video-start to choose it.";
+    }
+}
+
+void reportWritten(const ExportJob& job, const midi::MarkerFile& file) {
+    const midi::MarkerExportRequest& request = job.request;
+    if (file.markersBeforeSessionStart != 0) {
+        std::cerr << midi::leftOutMarkersMessage(file.markersBeforeSessionStart) << '\n';
+    }
+    // What it used, so that a wrong rate or start shows before the file is imported.
+    const float rate = request.nominalFPS;
+    const bool dropFrame = timecode::effectiveDropFrame(rate, request.userPrefersDropFrame,
+                                                        request.detectedIsDropFrame);
+    const std::size_t written = request.markerFrames.size() - file.markersBeforeSessionStart;
+    std::cerr << "Wrote " << written << (written == 1 ? " marker" : " markers") << " to "
+              << job.output.name() << " at " << rateText(rate) << " fps "
+              << (dropFrame ? "drop-frame" : "non-drop-frame") << ", Session Start "
+              << timecode::formatTimecode(request.sessionStartDigits, dropFrame) << ", Video Start "
+              << timecode::formatTimecode(request.videoStartDigits, dropFrame) << ".\n";
+}
+
+enum class JobResult { written, failed, interrupted };
+
+JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
+    const std::string prefix = batch ? job.video + ": " : std::string();
+    try {
+        if (job.failure) {
+            throw Error("Export", -1, *job.failure);
+        }
+        ScanOutcome outcome = runScan(job.video, label);
+        if (outcome.interrupted) {
+            return JobResult::interrupted;
+        }
+        if (outcome.markers.empty()) {
+            throw Error("Export", -1,
+                        "No cuts found in " + job.video + ", so there are no markers to export.");
+        }
+        for (const auto& marker : outcome.markers) {
+            job.request.markerFrames.push_back(marker.frameIndex);
+        }
+        midi::MarkerFile file = midi::exportMarkerFile(job.request);
+        job.output.write(file.bytes);
+        reportWritten(job, file);
+        return JobResult::written;
+    } catch (const std::exception& e) {
+        std::cerr << prefix << e.what() << '\n';
+        return JobResult::failed;
+    }
+}
+
+std::string stoppedMessage(std::size_t written) {
+    return written == 0   ? "Stopped by Ctrl-C."
+           : written == 1 ? "Stopped by Ctrl-C; the marker file written is kept."
+                          : "Stopped by Ctrl-C; the " + std::to_string(written) +
+                                " marker files written are kept.";
+}
 
 int runExport(const ExportOptions& options) {
     if (!options.log) {
         setLogSink([](std::string_view) {});
     }
-    // The rate, the counting and Video Start come from the file, as after Select Video, unless
-    // they are given. Read every argument before the scan, so that a typing error costs no scan.
-    probe::VideoProbeResult probed = probe::probeVideo(options.file);
-    if (probed.errorMessage) {
-        throw Error("Probe", -1, *probed.errorMessage);
+    InterruptGuard guard;
+    // Every argument is read and every file probed before the first scan, so that a typing
+    // error costs no scan and a batch never stops half way for one.
+    const GivenValues given = readGivenValues(options);
+    std::vector<ExportJob> jobs = jobsWithOutputs(options);
+    refuseOverwrites(options, jobs);
+    for (ExportJob& job : jobs) {
+        if (InterruptGuard::interrupted()) {
+            std::cerr << stoppedMessage(0) << '\n';
+            return kInterrupted;
+        }
+        if (!job.failure) {
+            settleRequest(options, given, job);
+        }
     }
-    midi::MarkerExportRequest request;
-    request.nominalFPS =
-        options.fps ? parseFrameRate(*options.fps) : probed.nominalFPS.value_or(request.nominalFPS);
-    request.userPrefersDropFrame = options.dropFrame.choice();
-    request.detectedIsDropFrame = probed.detectedIsDropFrame;
-    request.sessionStartDigits = options.sessionStart;
-    request.videoStartDigits =
-        options.videoStart.value_or(probed.startTimecodeDigits.value_or(request.videoStartDigits));
 
-    ScanOutcome outcome = runScan(options.file);
-    if (outcome.interrupted) {
-        return kInterrupted;
+    const bool batch = jobs.size() > 1;
+    std::size_t written = 0;
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::string label = batch ? progressLabel(i, jobs.size(), jobs[i].video) : "";
+        const JobResult result = InterruptGuard::interrupted() ? JobResult::interrupted
+                                                               : exportOne(jobs[i], label, batch);
+        if (result == JobResult::interrupted) {
+            std::cerr << stoppedMessage(written) << '\n';
+            return kInterrupted;
+        }
+        if (result == JobResult::written) {
+            ++written;
+        } else {
+            ++failed;
+        }
     }
-    for (const auto& marker : outcome.markers) {
-        request.markerFrames.push_back(marker.frameIndex);
+    if (batch) {
+        std::cerr << "Exported " << written << " of " << jobs.size() << " videos"
+                  << (failed == 0 ? std::string() : "; " + std::to_string(failed) + " failed")
+                  << ".\n";
     }
-    midi::MarkerFile file = midi::exportMarkerFile(request);
-    writeFileAtomically(options.output, file.bytes);
-    if (file.markersBeforeSessionStart != 0) {
-        std::cerr << midi::leftOutMarkersMessage(file.markersBeforeSessionStart) << '\n';
-    }
-    // What it used, so that a wrong rate or start shows before the file is imported.
-    const float rate = timecode::snapFrameRate(request.nominalFPS);
-    const bool dropFrame = timecode::effectiveDropFrame(rate, request.userPrefersDropFrame,
-                                                        request.detectedIsDropFrame);
-    const std::size_t written = request.markerFrames.size() - file.markersBeforeSessionStart;
-    std::cerr << "Wrote " << written << (written == 1 ? " marker" : " markers") << " to "
-              << options.output << " at " << rateText(rate) << " fps "
-              << (dropFrame ? "drop-frame" : "non-drop-frame") << ", Session Start "
-              << timecode::formatTimecode(request.sessionStartDigits, dropFrame) << ", Video Start "
-              << timecode::formatTimecode(request.videoStartDigits, dropFrame) << ".\n";
-    return 0;
+    return failed == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -77,17 +321,25 @@ int runExport(const ExportOptions& options) {
 void addExportCommand(CLI::App& app, CommandRunner& run) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* command = app.add_subcommand(
-        "export", "Scan a video and write its cuts as a MIDI marker file, as Export MIDI does");
-    command->add_option("VIDEO", options->file, "The video file")->required();
-    command->add_option("-o,--output", options->output, "The MIDI file to write")->required();
-    command->add_option("--fps", options->fps, "Frame rate (default: the file's, else 29.97)");
+        "export", "Scan videos and write their cuts as MIDI marker files, as Export MIDI does");
+    command->add_option("VIDEO", options->files, "The video files")->required();
+    command->add_option("-o,--output", options->output,
+                        "Where to write: a folder for <name>_Markers.mid, a file (one video), or "
+                        "- for standard output (one video); default beside each video");
+    command->add_option("--fps", options->fps,
+                        "Frame rate: 23.976 24 25 29.97 30 50 59.94 60 (default: the file's, "
+                        "else 29.97)");
     options->dropFrame.addTo(*command);
     command->add_option("--session-start", options->sessionStart,
-                        "Session Start timecode digits HHMMSSFF (default 00000000)");
+                        "Session Start timecode, digits HHMMSSFF or HH:MM:SS:FF (default "
+                        "00000000)");
     command->add_option("--video-start", options->videoStart,
-                        "Video Start timecode digits HHMMSSFF (default: the start of the file's "
-                        "timecode track, else 01000000)");
+                        "Video Start timecode, digits HHMMSSFF or HH:MM:SS:FF (default: the start "
+                        "of the file's timecode track, else 01000000)");
     command->add_flag("--log", options->log, "Write the scan's diagnostic lines to stderr");
+    command->footer("Every option and output is checked before the first scan. A video that fails "
+                    "is reported on its own line and the others are exported (exit status 1). "
+                    "Ctrl-C stops the batch (exit status 130) and keeps the files written.");
     command->callback([options, &run] { run = [options] { return runExport(*options); }; });
 }
 

@@ -1,9 +1,13 @@
 #include "CliArguments.h"
 #include "Commands.h"
+#include "DropFrameFlags.h"
+#include "OutputTarget.h"
+#include "TimecodeArgument.h"
 
-#include "core/AtomicFile.h"
+#include "core/Error.h"
 #include "core/Log.h"
 #include "midi/MarkerExport.h"
+#include "timecode/TimecodeModel.h"
 
 #include <iostream>
 #include <memory>
@@ -27,13 +31,24 @@ int runMidi(const MidiOptions& options) {
     setLogSink([](std::string_view) {});
     midi::MarkerExportRequest request;
     request.nominalFPS = parseFrameRate(options.fps);
+    options.dropFrame.requireCountingAt(request.nominalFPS);
     request.userPrefersDropFrame = options.dropFrame.choice();
-    request.sessionStartDigits = options.sessionStart;
-    request.videoStartDigits = options.videoStart;
+    const bool dropFrame =
+        timecode::effectiveDropFrame(request.nominalFPS, request.userPrefersDropFrame, {});
+    request.sessionStartDigits = readTimecode("--session-start", options.sessionStart);
+    requireTimecodeAt("--session-start", request.sessionStartDigits, request.nominalFPS, dropFrame);
+    request.videoStartDigits = readTimecode("--video-start", options.videoStart);
+    requireTimecodeAt("--video-start", request.videoStartDigits, request.nominalFPS, dropFrame);
     request.markerFrames = parseFrameList(options.frames);
+    const OutputTarget output(options.output);
+    try {
+        output.check();
+    } catch (const Error& e) {
+        throw UsageError("-o: " + e.description());
+    }
 
     midi::MarkerFile file = midi::exportMarkerFile(request);
-    writeFileAtomically(options.output, file.bytes);
+    output.write(file.bytes);
     if (file.markersBeforeSessionStart != 0) {
         std::cerr << midi::leftOutMarkersMessage(file.markersBeforeSessionStart) << '\n';
     }
@@ -46,21 +61,25 @@ void addMidiCommand(CLI::App& app, CommandRunner& run) {
     auto options = std::make_shared<MidiOptions>();
     CLI::App* command = app.add_subcommand(
         "midi", "Write the MIDI marker file for markers at the given frames after Video Start");
-    command->add_option("--fps", options->fps, "Frame rate, e.g. 23.976 24 25 29.97 30 50 59.94 60")
+    command->add_option("--fps", options->fps, "Frame rate: 23.976 24 25 29.97 30 50 59.94 60")
         ->required();
     options->dropFrame.addTo(*command);
     command
         ->add_option("--session-start", options->sessionStart,
-                     "Session Start timecode digits HHMMSSFF")
+                     "Session Start timecode, digits HHMMSSFF or HH:MM:SS:FF")
         ->required();
     command
-        ->add_option("--video-start", options->videoStart, "Video Start timecode digits HHMMSSFF")
+        ->add_option("--video-start", options->videoStart,
+                     "Video Start timecode, digits HHMMSSFF or HH:MM:SS:FF")
         ->required();
     command
         ->add_option("--frames", options->frames,
                      "Comma-separated marker frame indices, e.g. 0,25,50 (empty for none)")
         ->required();
-    command->add_option("-o,--output", options->output, "The MIDI file to write")->required();
+    command
+        ->add_option("-o,--output", options->output,
+                     "The MIDI file to write; - writes it to standard output")
+        ->required();
     command->callback([options, &run] { run = [options] { return runMidi(*options); }; });
 }
 

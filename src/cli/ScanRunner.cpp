@@ -1,12 +1,13 @@
 #include "ScanRunner.h"
 
+#include "InterruptGuard.h"
+
 #include "core/CancellationError.h"
 #include "scan/VideoScanService.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -17,34 +18,13 @@ namespace tallvex::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void onInterrupt(int) {
-    g_interrupted = 1;
-}
-
-// Installs the Ctrl-C handler for as long as it lives.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        g_interrupted = 0;
-        m_previous = std::signal(SIGINT, onInterrupt);
-    }
-    ~InterruptGuard() { std::signal(SIGINT, m_previous); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    void (*m_previous)(int) = SIG_DFL;
-};
-
-void drawProgress(double fraction, std::optional<scan::ScanMode> mode) {
+void drawProgress(double fraction, std::optional<scan::ScanMode> mode, const std::string& label) {
     constexpr int kWidth = 30;
     int filled = static_cast<int>(fraction * kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kWidth, '-');
-    std::fprintf(stderr, "\r[%s] %3d%%  %-18s", bar.c_str(), static_cast<int>(fraction * 100),
-                 mode ? modeName(*mode) : "");
+    std::fprintf(stderr, "\r%s[%s] %3d%%  %-18s", label.c_str(), bar.c_str(),
+                 static_cast<int>(fraction * 100), mode ? modeName(*mode) : "");
     std::fflush(stderr);
 }
 
@@ -54,8 +34,11 @@ const char* modeName(scan::ScanMode mode) {
     return mode == scan::ScanMode::trustedKeyframes ? "trustedKeyframes" : "noKeyframes";
 }
 
-ScanOutcome runScan(const std::filesystem::path& file) {
-    InterruptGuard guard;
+std::string progressLabel(std::size_t index, std::size_t count, const std::string& file) {
+    return "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + file + " ";
+}
+
+ScanOutcome runScan(const std::filesystem::path& file, const std::string& label) {
     bool showProgress = ::isatty(STDERR_FILENO) == 1;
 
     std::mutex mutex;
@@ -85,11 +68,11 @@ ScanOutcome runScan(const std::filesystem::path& file) {
                 fraction = event.fraction();
             }
             if (showProgress) {
-                drawProgress(fraction, outcome.mode);
+                drawProgress(fraction, outcome.mode, label);
             }
             continue;
         }
-        if (g_interrupted != 0 && !cancelled) {
+        if (InterruptGuard::interrupted() && !cancelled) {
             scan.task->cancel();
             cancelled = true;
         }
@@ -107,7 +90,7 @@ ScanOutcome runScan(const std::filesystem::path& file) {
     } catch (const CancellationError&) {
         outcome.interrupted = true;
     }
-    if (g_interrupted != 0) {
+    if (InterruptGuard::interrupted()) {
         outcome.interrupted = true;
     }
     return outcome;

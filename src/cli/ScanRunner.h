@@ -3,14 +3,13 @@
 #include "cuts/EditMarker.h"
 #include "scan/ScanMode.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tallvex::cli {
-
-// Exit status of a scan stopped with Ctrl-C.
-inline constexpr int kInterrupted = 130;
 
 struct ScanOutcome {
     std::vector<cuts::EditMarker> markers;
@@ -19,10 +18,14 @@ struct ScanOutcome {
     bool interrupted = false;
 };
 
-// Runs one scan of the file, drawing a progress line on stderr when stderr is a terminal, and
-// cancelling cleanly on Ctrl-C. Scan errors are thrown as the scan threw them.
-ScanOutcome runScan(const std::filesystem::path& file);
+// Runs one scan of the file, drawing a progress line on stderr when stderr is a terminal (after
+// `label`, which names the file in a batch), and cancelling cleanly on Ctrl-C when the caller
+// holds an InterruptGuard. Scan errors are thrown as the scan threw them.
+ScanOutcome runScan(const std::filesystem::path& file, const std::string& label = {});
 
 const char* modeName(scan::ScanMode mode);
+
+// "[2/5] reel2.mov ", the label of a batch's progress bar.
+std::string progressLabel(std::size_t index, std::size_t count, const std::string& file);
 
 } // namespace tallvex::cli

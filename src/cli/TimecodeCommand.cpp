@@ -1,5 +1,7 @@
 #include "CliArguments.h"
 #include "Commands.h"
+#include "DropFrameFlags.h"
+#include "TimecodeArgument.h"
 
 #include "timecode/TimecodeModel.h"
 
@@ -13,26 +15,26 @@ namespace tallvex::cli {
 namespace {
 
 struct TimecodeOptions {
-    std::string digits;
+    std::string text;
     std::string fps;
     DropFrameFlags dropFrame;
 };
 
 int runTimecode(const TimecodeOptions& options) {
     namespace tc = tallvex::timecode;
-    float rate = parseFrameRate(options.fps);
-    std::optional<bool> choice = options.dropFrame.choice();
-
-    bool dropFrame = tc::effectiveDropFrame(rate, choice, std::nullopt);
-    std::string digits = tc::normalizedDigits(options.digits);
-    float snapped = tc::snapFrameRate(rate);
-    auto frames = tc::framesFromDigits(options.digits, tc::exportFrameBase(snapped),
-                                       tc::effectiveDropFrame(snapped, choice, std::nullopt));
+    const float rate = parseFrameRate(options.fps);
+    options.dropFrame.requireCountingAt(rate);
+    const bool dropFrame = tc::effectiveDropFrame(rate, options.dropFrame.choice(), std::nullopt);
+    // A timecode the other commands would refuse is refused here in the same words, so that this
+    // command answers for them.
+    const std::string digits = readTimecode("TIMECODE", options.text);
+    requireTimecodeAt("TIMECODE", digits, rate, dropFrame);
+    const auto frames = tc::framesFromDigits(digits, tc::exportFrameBase(rate), dropFrame);
 
     nlohmann::ordered_json out;
     out["digits"] = digits;
     out["label"] = tc::formatTimecode(digits, dropFrame);
-    out["valid"] = tc::isValidTimecode(tc::digitsOnly(options.digits), dropFrame, rate);
+    out["valid"] = true;
     out["frames"] = frames ? nlohmann::ordered_json(*frames) : nlohmann::ordered_json(nullptr);
     out["fps"] = shortestDouble(rate);
     out["dropFrame"] = dropFrame;
@@ -45,12 +47,17 @@ int runTimecode(const TimecodeOptions& options) {
 void addTimecodeCommand(CLI::App& app, CommandRunner& run) {
     auto options = std::make_shared<TimecodeOptions>();
     CLI::App* command = app.add_subcommand(
-        "timecode", "Show how Tallvex reads a timecode: its label, validity and frame count");
-    command->add_option("DIGITS", options->digits, "Timecode digits HHMMSSFF (separators allowed)")
+        "timecode", "Show how Tallvex reads a timecode: its label and frame count, or why it is "
+                    "not valid at the rate");
+    command
+        ->add_option("TIMECODE", options->text,
+                     "Up to eight digits HHMMSSFF, or a label HH:MM:SS:FF (':' or ';')")
         ->required();
-    command->add_option("--fps", options->fps, "Frame rate, e.g. 23.976 24 25 29.97 30 50 59.94 60")
+    command->add_option("--fps", options->fps, "Frame rate: 23.976 24 25 29.97 30 50 59.94 60")
         ->required();
     options->dropFrame.addTo(*command);
+    command->footer("A timecode that is not valid at the rate is a usage error (exit status 2) "
+                    "that says why, as in every other command.");
     command->callback([options, &run] { run = [options] { return runTimecode(*options); }; });
 }
 

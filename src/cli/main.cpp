@@ -1,31 +1,39 @@
-#include "CliArguments.h"
 #include "Commands.h"
-
-#include "core/Error.h"
+#include "UsageError.h"
 
 #include <CLI/CLI.hpp>
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 namespace {
 
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
-int usageError(const std::string& message) {
-    std::cerr << "tallvex-cli: " << message << "\nRun 'tallvex-cli --help' for usage.\n";
+// The help to point at: the command's own when one was named.
+std::string helpCommand(CLI::App& app) {
+    std::vector<CLI::App*> commands = app.get_subcommands();
+    return commands.empty() ? "tallvex-cli --help"
+                            : "tallvex-cli " + commands.front()->get_name() + " --help";
+}
+
+int usageError(CLI::App& app, const std::string& message) {
+    std::cerr << "tallvex-cli: " << message << "\nRun '" << helpCommand(app) << "' for usage.\n";
     return kUsageError;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Tallvex command line: finds the picture cuts of a video and writes them as "
-                 "markers of a Standard MIDI File.",
+    CLI::App app{"Tallvex command line: finds the picture cuts of videos and writes them as "
+                 "markers of Standard MIDI Files.",
                  "tallvex-cli"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every command");
+    app.set_version_flag("--version", std::string("tallvex-cli ") + TALLVEX_VERSION,
+                         "Show the version and exit");
 
     tallvex::cli::CommandRunner run;
     tallvex::cli::addTimecodeCommand(app, run);
@@ -36,18 +44,16 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+    } catch (const CLI::Success& e) {
+        return app.exit(e); // --help, --help-all, --version
     } catch (const CLI::ParseError& e) {
-        return usageError(e.what());
+        return usageError(app, e.what());
     }
 
     try {
         return run ? run() : kUsageError;
     } catch (const tallvex::cli::UsageError& e) {
-        return usageError(e.what());
+        return usageError(app, e.what());
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return kFailure;

@@ -2,12 +2,19 @@
 """Drives tallvex-cli as a script would and reads the MIDI files it writes with mido, an
 independent Standard MIDI File reader, to check that every marker lands at the right time."""
 
+import hashlib
+import io
 import json
 import os
+import pty
+import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from fractions import Fraction
 
@@ -15,6 +22,7 @@ import mido
 
 CLI = None  # set from the command line
 FIXTURES = None  # the generated media fixtures
+VERSION = None  # the project's version
 
 HALF_TICK = 1 / 38400  # ticks are 1/19200 s, and every position is rounded to the nearest one
 
@@ -23,6 +31,7 @@ EXACT_RATES = {
     "24": Fraction(24),
     "25": Fraction(25),
     "29.97": Fraction(30000, 1001),
+    "30000/1001": Fraction(30000, 1001),
     "30": Fraction(30),
     "50": Fraction(50),
     "59.94": Fraction(60000, 1001),
@@ -30,13 +39,18 @@ EXACT_RATES = {
 }
 
 
-def run(*args):
-    return subprocess.run([CLI, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+def run(*args, text=True, **kwargs):
+    return subprocess.run([CLI, *args], capture_output=True, text=text, stdin=subprocess.DEVNULL,
+                          **kwargs)
 
 
-def read_events(path):
-    """(seconds, type, text) of every meta event, plus the tempo, from mido's own parse."""
-    mid = mido.MidiFile(path)
+def read_events(source):
+    """(seconds, type, text) of every meta event, plus the tempo, from mido's own parse of a path
+    or of the bytes of a file."""
+    if isinstance(source, bytes):
+        mid = mido.MidiFile(file=io.BytesIO(source))
+    else:
+        mid = mido.MidiFile(source)
     events, tempos, now = [], [], 0.0
     for msg in mid:  # mido turns ticks into seconds with the file's tempo map
         now += msg.time
@@ -47,6 +61,28 @@ def read_events(path):
         elif msg.type in ("marker", "text"):
             events.append((now, msg.type, msg.text))
     return mid, tempos, events
+
+
+def manifest():
+    with open(os.path.join(FIXTURES, "manifest.json")) as f:
+        data = json.load(f)
+    entries = data["fixtures"] if isinstance(data, dict) else data
+    return {e["name"]: e for e in entries}
+
+
+def fixture_path(fixtures, name):
+    return os.path.join(FIXTURES, fixtures[name]["file"])
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def usage_line(result):
+    """The first line of a usage error, after the program's name."""
+    lines = result.stderr.splitlines()
+    return lines[0].removeprefix("tallvex-cli: ") if lines else ""
 
 
 class MidiCommand(unittest.TestCase):
@@ -66,13 +102,23 @@ class MidiCommand(unittest.TestCase):
         return path
 
     def test_reference_file_is_byte_exact(self):
-        path = self.write("25", "00000000", "00001000", "0,25,50")
         expected = bytes.fromhex(
             "4D546864 00000006 0001 0001 4B00 4D54726B 0000003D 00FF51030F4240 00FF030F"
         ) + b"Tallvex Markers" + bytes.fromhex("8BDC00FF060B") + b"VIDEO START" + bytes.fromhex(
             "819600FF060120 819600FF060120 00FF2F00")
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), expected)
+        # Timecodes as digits, padded digits or a label, the rate as a decimal or a fraction.
+        for fps, session, video in (("25", "00000000", "00001000"), ("25/1", "0", "1000"),
+                                    ("25.00", "00:00:00:00", "00:00:10:00")):
+            with self.subTest(fps=fps, session=session, video=video):
+                path = self.write(fps, session, video, "0,25,50")
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), expected)
+        # "-o -" writes the same bytes to standard output, and nothing else.
+        r = run("midi", "--fps", "25", "--session-start", "0", "--video-start", "00001000",
+                "--frames", "0,25,50", "-o", "-", text=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, expected)
+        self.assertEqual(r.stderr, b"")
 
     def test_markers_land_at_their_times(self):
         cases = [
@@ -84,7 +130,7 @@ class MidiCommand(unittest.TestCase):
             ("59.94", [], "00000000", "00100000", 35964, [3, 7, 59940]),
             ("59.94", ["--ndf"], "00000000", "00100000", 36000, [3, 7]),
             ("24", [], "00000000", "00000000", 0, [24, 12, 36]),
-            ("30", ["--df"], "00000000", "00010000", 1800, [30]),  # no drop-frame at 30
+            ("30000/1001", ["--df"], "00000000", "00:10:00;00", 17982, [30]),
             # Video Start first: VIDEO START at 0, the markers at their session times
             ("50", [], "01000000", "00000000", -180000, [5, 180000, 180050]),
             ("60", [], "00000000", "00000001", 1, [0, 59]),
@@ -136,18 +182,14 @@ class MidiCommand(unittest.TestCase):
 
     def test_errors_write_nothing(self):
         cases = [
-            # fps, session, video, frames, message (None: a valid file)
-            ("25", "00000000", "00001000", "", "There are no markers to export."),
-            ("25", "00000000", "00001000", "0", None),  # only VIDEO START
-            ("29.97", "00000000", "00010000", "5",
-             "Invalid timecode. Please check Session Start and Video Start."),
-            ("25", "00000025", "00001000", "5",
-             "Invalid timecode. Please check Session Start and Video Start."),
+            # frames, message (None: a valid file)
+            ("", "There are no markers to export."),
+            ("0", None),  # only VIDEO START
         ]
-        for fps, session, video, frames, message in cases:
-            with self.subTest(session=session, video=video, frames=frames):
+        for frames, message in cases:
+            with self.subTest(frames=frames):
                 path = self.out("e.mid")
-                r = run("midi", "--fps", fps, "--session-start", session, "--video-start", video,
+                r = run("midi", "--fps", "25", "--session-start", "0", "--video-start", "1000",
                         "--frames", frames, "-o", path)
                 if message is None:
                     self.assertEqual(r.returncode, 0, r.stderr)
@@ -157,43 +199,33 @@ class MidiCommand(unittest.TestCase):
                     continue
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(r.stderr.strip(), message)
-                self.assertFalse(os.path.exists(path))
                 self.assertEqual(os.listdir(self.dir.name), [])
-
-        target = os.path.join(self.dir.name, "missing-folder", "x.mid")
-        r = run("midi", "--fps", "25", "--session-start", "0", "--video-start", "0",
-                "--frames", "1", "-o", target)
-        self.assertEqual(r.returncode, 1)
-        self.assertIn(target, r.stderr)
-        self.assertIn("No such file or directory", r.stderr)
-        self.assertEqual(len(r.stderr.strip().splitlines()), 1)
 
 
 class TimecodeCommand(unittest.TestCase):
-    def test_reports_label_validity_and_frames(self):
+    def test_reports_label_and_frames(self):
         cases = [
             (["01000000", "--fps", "29.97"],
              '{"digits":"01000000","label":"01:00:00;00","valid":true,"frames":107892,'
              '"fps":29.97,"dropFrame":true}'),
-            (["01000000", "--fps", "29.97", "--ndf"],
+            (["01000000", "--fps", "30000/1001", "--ndf"],
              '{"digits":"01000000","label":"01:00:00:00","valid":true,"frames":108000,'
              '"fps":29.97,"dropFrame":false}'),
-            (["00:01:00:00", "--fps", "29.97"],
-             '{"digits":"00010000","label":"00:01:00;00","valid":false,"frames":null,'
+            (["00:10:00;00", "--fps", "29.97"],
+             '{"digits":"00100000","label":"00:10:00;00","valid":true,"frames":17982,'
              '"fps":29.97,"dropFrame":true}'),
-            (["24000000", "--fps", "24", "--df"],
-             '{"digits":"24000000","label":"24:00:00:00","valid":false,"frames":2073600,'
+            (["23:59:59:23", "--fps", "24"],
+             '{"digits":"23595923","label":"23:59:59:23","valid":true,"frames":2073599,'
              '"fps":24.0,"dropFrame":false}'),
-            (["123456789", "--fps", "23.976"],
-             '{"digits":"23456789","label":"23:45:67:89","valid":false,"frames":null,'
+            (["1:0:0:0", "--fps", "24000/1001"],
+             '{"digits":"01000000","label":"01:00:00:00","valid":true,"frames":86400,'
              '"fps":23.976,"dropFrame":false}'),
-            (["", "--fps", "59.94"],
-             '{"digits":"00000000","label":"00:00:00;00","valid":false,"frames":0,'
+            (["0", "--fps", "59.940"],
+             '{"digits":"00000000","label":"00:00:00;00","valid":true,"frames":0,'
              '"fps":59.94,"dropFrame":true}'),
-            # validation uses the rate as given, conversion the snapped rate
-            (["00000029", "--fps", "29.99"],
-             '{"digits":"00000029","label":"00:00:00:29","valid":true,"frames":29,'
-             '"fps":29.99,"dropFrame":false}'),
+            (["00000059", "--fps", "60000/1001", "--ndf"],
+             '{"digits":"00000059","label":"00:00:00:59","valid":true,"frames":59,'
+             '"fps":59.94,"dropFrame":false}'),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -204,35 +236,306 @@ class TimecodeCommand(unittest.TestCase):
 
 
 class Usage(unittest.TestCase):
-    def test_help_and_usage_errors(self):
-        for args in (["--help"], ["timecode", "--help"], ["midi", "--help"]):
+    def test_help_version_and_usage_errors(self):
+        for args in (["--help"], ["timecode", "--help"], ["midi", "--help"], ["export", "--help"]):
             r = run(*args)
             self.assertEqual(r.returncode, 0, args)
             self.assertIn("Usage", r.stdout)
-        for args in ([], ["nosuch"], ["timecode", "1"], ["timecode", "1", "--fps", "fast"],
-                     ["timecode", "1", "--fps", "inf"], ["timecode", "1", "--fps", "1e999"],
-                     ["timecode", "1", "--fps", "25", "--df", "--ndf"],
-                     ["midi", "--fps", "25", "--session-start", "0", "--video-start", "0",
-                      "--frames", "1,x", "-o", "never.mid"]):
+        r = run("--version")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, f"tallvex-cli {VERSION}\n", ""))
+        for args in ([], ["nosuch"], ["timecode", "1"], ["scan"], ["export", "-o", "x.mid"],
+                     ["timecode", "1", "--fps", "25", "--df", "--ndf"]):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertEqual(r.stdout, "")
                 self.assertIn("--help", r.stderr)
-        self.assertFalse(os.path.exists("never.mid"))
+        self.assertFalse(os.path.exists("x.mid"))
+
+
+class ArgumentErrors(unittest.TestCase):
+    """Every value a command refuses, refused before any scan: exit status 2, the option and the
+    reason on the first line, nothing written."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        fixtures = manifest()
+        # A 25 fps video without a timecode track; --log would show its scan had one begun.
+        self.video = os.path.join(self.dir.name, "reel.mkv")
+        shutil.copy(fixture_path(fixtures, "h264_long_matroska"), self.video)
+        shutil.copy(fixture_path(fixtures, "h264_trusted_cuts"),
+                    os.path.join(self.dir.name, "reel.mp4"))
+        os.mkdir(os.path.join(self.dir.name, "folder"))
+
+    def test_values_are_refused_before_any_scan(self):
+        d = self.dir.name
+        video, other = self.video, os.path.join(d, "reel.mp4")
+        rates = "23.976 (or 24000/1001), 24, 25, 29.97 (or 30000/1001), 30, 50, 59.94"
+        cases = [
+            # arguments after the command and its video, the option named, words of the reason
+            (["--fps", "12"], "--fps", rates),
+            (["--fps", "0"], "--fps", "not a supported frame rate"),
+            (["--fps", "-25"], "--fps", "not a supported frame rate"),
+            (["--fps", "120"], "--fps", "not a supported frame rate"),
+            (["--fps", "29.99"], "--fps", "not a supported frame rate"),
+            (["--fps", "23.98"], "--fps", "not a supported frame rate"),
+            (["--fps", "30001/1001"], "--fps", "not a supported frame rate"),
+            (["--fps", "25/0"], "--fps", "not a supported frame rate"),
+            (["--fps", "nan"], "--fps", "not a supported frame rate"),
+            (["--fps", "1e999"], "--fps", "not a supported frame rate"),
+            (["--fps", ""], "--fps", "not a supported frame rate"),
+            (["--df"], "--df", "only at 29.97 and 59.94 fps, not at 25 fps (read from"),
+            (["--fps", "30", "--ndf"], "--ndf", "only at 29.97 and 59.94 fps, not at 30 fps"),
+            (["--session-start", "zz"], "--session-start", '"zz" is not a timecode'),
+            (["--session-start", "01a00000"], "--session-start", "is not a timecode"),
+            (["--session-start", "01.00.00.00"], "--session-start", "is not a timecode"),
+            (["--session-start", "1:00:00"], "--session-start", "is not a timecode"),
+            (["--session-start", "01:00:00:000"], "--session-start", "is not a timecode"),
+            (["--session-start", "\u0661\u0660"], "--session-start", "is not a timecode"),
+            (["--session-start", ""], "--session-start", "empty"),
+            (["--video-start", "123456789"], "--video-start", "has 9 digits"),
+            (["--video-start", "25000000"], "--video-start", "the hours go up to 23"),
+            (["--video-start", "00600000"], "--video-start", "the minutes go up to 59"),
+            (["--video-start", "00006000"], "--video-start", "the seconds go up to 59"),
+            (["--video-start", "00000025"], "--video-start",
+             "00:00:00:25 is not a timecode at 25 fps (read from"),
+            (["--fps", "25", "--video-start", "00:00:00:25"], "--video-start",
+             "00:00:00:25 is not a timecode at 25 fps; the frames go up to 24"),
+            (["--fps", "59.94", "--ndf", "--video-start", "00000060"], "--video-start",
+             "at 59.94 fps non-drop-frame; the frames go up to 59"),
+            (["--fps", "29.97", "--video-start", "00:01:00:00"], "--video-start",
+             "00:01:00;00 is not a timecode at 29.97 fps drop-frame (drop-frame by default); "
+             "drop-frame counting skips frames 00 and 01"),
+            (["--fps", "59.94", "--df", "--session-start", "00:21:00:03"], "--session-start",
+             "skips frames 00 to 03"),
+            (["-o", os.path.join(d, "missing", "x.mid")], "-o", "does not exist"),
+            (["-o", os.path.join(d, "reel.mp4", "x.mid")], "-o", "is not a folder"),
+            ([other, "-o", os.path.join(d, "x.mid")], "-o", "does not exist"),
+            ([other, "-o", "-"], "-o", "standard output"),
+            ([video], "VIDEO", "would both write"),
+            ([os.path.join(d, "folder", "..", "reel.mkv")], "VIDEO", "would both write"),
+            ([os.path.join(d, "reel.mp4")], "VIDEO",
+             "would both write " + os.path.join(d, "reel_Markers.mid")),
+        ]
+        for args, option, words in cases:
+            with self.subTest(args=args):
+                r = run("export", video, "--log", *args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertTrue(usage_line(r).startswith(option + ": "), r.stderr)
+                self.assertIn(words, usage_line(r))
+                # The help hint is the only other line: no scan diagnostics came.
+                self.assertEqual(r.stderr.splitlines()[1:], ["Run 'tallvex-cli export --help' "
+                                                             "for usage."])
+                self.assertEqual(sorted(os.listdir(d)), ["folder", "reel.mkv", "reel.mp4"])
+
+    def test_midi_and_timecode_refuse_the_same_values(self):
+        d = self.dir.name
+        def midi(*flags, **values):
+            values = {"fps": "25", "session_start": "0", "video_start": "0", "frames": "1",
+                      "o": os.path.join(d, "m.mid"), **values}
+            options = [("-o" if k == "o" else "--" + k.replace("_", "-"), v)
+                       for k, v in values.items()]
+            return ["midi", *flags, *[part for option in options for part in option]]
+
+        cases = [
+            (midi(fps="24.5"), "--fps", "not a supported frame rate"),
+            (midi("--df"), "--df", "only at 29.97 and 59.94 fps"),
+            (midi(session_start="zz"), "--session-start", "is not a timecode"),
+            (midi(video_start="25000000"), "--video-start", "the hours go up to 23"),
+            (midi(fps="29.97", video_start="00010000"), "--video-start",
+             "at 29.97 fps drop-frame; drop-frame counting skips"),
+            (midi(frames="1,x"), "--frames", '"x" is not a frame index'),
+            (midi(o=os.path.join(d, "folder")), "-o", "is a folder"),
+            (midi(o=os.path.join(d, "missing", "m.mid")), "-o", "does not exist"),
+            (["timecode", "25000000", "--fps", "25"], "TIMECODE", "the hours go up to 23"),
+            (["timecode", "00:01:00:00", "--fps", "29.97"], "TIMECODE",
+             "00:01:00;00 is not a timecode at 29.97 fps drop-frame"),
+            (["timecode", "01a00000", "--fps", "25"], "TIMECODE", "is not a timecode"),
+            (["timecode", "123456789", "--fps", "23.976"], "TIMECODE", "has 9 digits"),
+            (["timecode", "", "--fps", "59.94"], "TIMECODE", "empty"),
+            (["timecode", "1", "--fps", "12"], "--fps", "not a supported frame rate"),
+            (["timecode", "1", "--fps", "fast"], "--fps", "not a supported frame rate"),
+            (["timecode", "24000000", "--fps", "24", "--df"], "--df", "not at 24 fps"),
+        ]
+        for args, option, words in cases:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertTrue(usage_line(r).startswith(option + ": "), r.stderr)
+                self.assertIn(words, usage_line(r))
+                self.assertEqual(len(r.stderr.splitlines()), 2, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(d, "m.mid")))
+
+
+class OutputTargets(unittest.TestCase):
+    """What export leaves at each kind of -o, and that the video is never touched."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        fixtures = manifest()
+        self.video = os.path.join(self.dir.name, "a.mp4")
+        shutil.copy(fixture_path(fixtures, "h264_trusted_cuts"), self.video)
+        self.video_digest = digest(self.video)
+        # Export's defaults for this file: 25 fps from the file, Video Start 01000000.
+        reference = os.path.join(self.dir.name, "reference")
+        r = run("midi", "--fps", "25", "--session-start", "0", "--video-start", "01000000",
+                "--frames", ",".join(map(str, fixtures["h264_trusted_cuts"]["cutFrames"])),
+                "-o", reference)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(reference, "rb") as f:
+            self.expected = f.read()
+        os.remove(reference)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_each_target(self):
+        d = self.dir.name
+
+        def regular(path):
+            with open(path, "wb") as f:
+                f.write(b"old")
+            os.chmod(path, 0o640)
+            return path
+
+        def symlink(path):
+            os.symlink(regular(os.path.join(d, "target.mid")), path)
+            return path
+
+        def fifo_with_reader(path):
+            os.mkfifo(path)
+            received = []
+
+            def drain():
+                with open(path, "rb") as f:
+                    received.append(f.read())
+
+            reader = threading.Thread(target=drain, daemon=True)
+            reader.start()
+            self.fifo = (reader, received)
+            return path
+
+        def read_only_folder(path):
+            os.mkdir(path)
+            os.chmod(path, 0o555)
+            self.addCleanup(os.chmod, path, 0o755)
+            try:
+                open(os.path.join(path, "probe"), "w").close()
+            except PermissionError:
+                return os.path.join(path, "x.mid")
+            os.remove(os.path.join(path, "probe"))
+            self.skipTest("this user writes into read-only folders anyway")
+
+        def video_linked(path, make_link):
+            make_link(self.video, path)
+            return path
+
+        def check_written(path):
+            self.assertTrue(stat.S_ISREG(os.lstat(path).st_mode))
+            self.assertEqual(self.read(path), self.expected)
+
+        def check_mode_kept(path):
+            check_written(path)
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o640)
+
+        def check_link_kept(path):
+            self.assertTrue(os.path.islink(path))
+            check_mode_kept(os.path.join(d, "target.mid"))
+
+        def check_fifo(path):
+            reader, received = self.fifo
+            reader.join(timeout=10)
+            self.assertEqual(received, [self.expected])
+            self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode))
+
+        def check_device(path):
+            self.assertTrue(stat.S_ISCHR(os.stat(path).st_mode))
+
+        def check_into_folder(path):
+            check_written(os.path.join(path, "a_Markers.mid"))
+
+        cases = [
+            # name, makes the target and returns -o, exit status, check after success, TMPDIR
+            ("missing", lambda: os.path.join(d, "new.mid"), 0, check_written, None),
+            ("regular", lambda: regular(os.path.join(d, "old.mid")), 0, check_mode_kept, None),
+            ("symlink", lambda: symlink(os.path.join(d, "link.mid")), 0, check_link_kept, None),
+            ("/dev/null", lambda: "/dev/null", 0, check_device, None),
+            ("FIFO with a reader", lambda: fifo_with_reader(os.path.join(d, "pipe")), 0,
+             check_fifo, None),
+            ("a folder", lambda: os.path.join(d, "into"), 0, check_into_folder, None),
+            ("255-byte name", lambda: os.path.join(d, "m" * 251 + ".mid"), 0, check_written,
+             None),
+            ("the video", lambda: self.video, 2, None, None),
+            ("the video by a hard link",
+             lambda: video_linked(os.path.join(d, "hard.mp4"), os.link), 2, None, None),
+            ("the video by a symlink",
+             lambda: video_linked(os.path.join(d, "soft.mp4"), os.symlink), 2, None, None),
+            ("the video by ../", lambda: os.path.join(d, "into", "..", "a.mp4"), 2, None, None),
+            ("a read-only folder", lambda: read_only_folder(os.path.join(d, "ro")), 2, None,
+             None),
+            # The temporary folder is not needed: the output's own folder is enough.
+            ("TMPDIR missing", lambda: os.path.join(d, "t1.mid"), 0, check_written,
+             os.path.join(d, "no-such-folder")),
+            ("TMPDIR not a folder", lambda: os.path.join(d, "t2.mid"), 0, check_written,
+             self.video),
+        ]
+        for name, make, status, check, tmpdir in cases:
+            with self.subTest(name):
+                os.makedirs(os.path.join(d, "into"), exist_ok=True)
+                before = set(os.listdir(d))
+                target = make()
+                made = set(os.listdir(d)) - before
+                r = run("export", self.video, "-o", target,
+                        env=None if tmpdir is None else {**os.environ, "TMPDIR": tmpdir})
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stdout, "")
+                if status == 0:
+                    check(target)
+                    self.assertIn("Wrote 11 markers to " + target, r.stderr)
+                else:
+                    self.assertEqual(set(os.listdir(d)) - before, made)  # nothing written
+                    self.assertIn("-o: ", r.stderr.splitlines()[0])
+                self.assertEqual(digest(self.video), self.video_digest)
+                self.assertEqual([n for n in os.listdir(d) if n.startswith(".")], [])
+
+    def test_standard_output(self):
+        r = run("export", self.video, "-o", "-", text=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, self.expected)
+        _, _, events = read_events(r.stdout)
+        self.assertEqual(len([e for e in events if e[1] == "marker"]), 12)
+        self.assertIn(b"Wrote 11 markers to standard output", r.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["a.mp4"])
+
+        # Binary on a terminal helps nobody: refused before the scan.
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        with os.fdopen(terminal, "wb") as stdout:
+            r = subprocess.run([CLI, "export", self.video, "-o", "-"], stdout=stdout,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("-o: standard output is a terminal", r.stderr)
 
 
 class ScanAndExport(unittest.TestCase):
     def setUp(self):
-        with open(os.path.join(FIXTURES, "manifest.json")) as f:
-            manifest = json.load(f)
-        entries = manifest["fixtures"] if isinstance(manifest, dict) else manifest
-        self.fixtures = {e["name"]: e for e in entries}
+        self.fixtures = manifest()
         self.dir = tempfile.TemporaryDirectory()
         self.addCleanup(self.dir.cleanup)
 
     def path(self, name):
-        return os.path.join(FIXTURES, self.fixtures[name]["file"])
+        return fixture_path(self.fixtures, name)
+
+    def copy(self, name, as_name):
+        """The fixture under another name in the test's folder, where marker files may go."""
+        path = os.path.join(self.dir.name, as_name)
+        shutil.copy(self.path(name), path)
+        return path
 
     def test_scan_lists_the_cuts(self):
         fixture = self.fixtures["h264_trusted_cuts"]
@@ -256,6 +559,31 @@ class ScanAndExport(unittest.TestCase):
         self.assertEqual(seconds, f"{fixture['cutFrames'][0] / 25:.6f}")
         value, timescale = map(int, time.split("/"))
         self.assertEqual(Fraction(value, timescale), Fraction(fixture["cutFrames"][0], 25))
+
+        still = run("scan", self.path("h264_still"))
+        self.assertEqual((still.returncode, still.stdout), (0, ""), still.stderr)
+        self.assertEqual(still.stderr, f"No cuts found in {self.path('h264_still')}.\n")
+
+    def test_scan_of_several_files(self):
+        files = [self.path("h264_trusted_cuts"), self.path("audio_only"), self.path("h264_still"),
+                 self.path("timecode_25_start")]
+        r = run("scan", *files, "--json")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        lines = [json.loads(line) for line in r.stdout.splitlines()]
+        self.assertEqual([out["file"] for out in lines], [files[0], files[2], files[3]])
+        for out, name in zip(lines, ("h264_trusted_cuts", "h264_still", "timecode_25_start")):
+            self.assertEqual([m["frameIndex"] for m in out["markers"]],
+                             self.fixtures[name]["cutFrames"])
+        self.assertEqual(r.stderr.splitlines(), [
+            files[1] + ": The file has no video track.",
+            f"No cuts found in {files[2]}.",
+        ])
+
+        plain = run("scan", files[3], files[2])
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertEqual(plain.stdout.splitlines(), [
+            files[3] + ":", "30 1.200000 15360/12800", "58 2.320000 29696/12800", "",
+            files[2] + ":"])
 
     def test_scan_errors_are_one_line(self):
         for name, words in (("audio_only", "The file has no video track."),
@@ -285,9 +613,75 @@ class ScanAndExport(unittest.TestCase):
         self.assertAlmostEqual(markers[-1], 10 + fixture["cutFrames"][-1] / 25, delta=HALF_TICK)
 
         failed = os.path.join(self.dir.name, "none.mid")
-        r = run("export", self.path("audio_only"), "-o", failed)
-        self.assertEqual(r.returncode, 1)
-        self.assertFalse(os.path.exists(failed))
+        for name, words in (("audio_only", "The file has no video track."),
+                            ("h264_still", "No cuts found in")):
+            with self.subTest(name):
+                r = run("export", self.path(name), "-o", failed)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(words, r.stderr)
+                self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                self.assertFalse(os.path.exists(failed))
+
+    def test_export_batch_goes_on_after_a_failure(self):
+        # The bad one fails at its scan (no video) or before any scan (no such file); either way
+        # the others are written, beside their videos or into the folder given.
+        for bad, words, into in (("audio_only", "The file has no video track.", None),
+                                 ("missing", "there is no such file", "out")):
+            with self.subTest(bad=bad, into=into):
+                d = tempfile.mkdtemp(dir=self.dir.name)
+                videos = [self.copy("h264_trusted_cuts", os.path.join(d, "reel1.mp4")),
+                          os.path.join(d, "reel2" + os.path.splitext(self.path(bad))[1]),
+                          self.copy("timecode_25_start", os.path.join(d, "reel3.mov"))]
+                if bad != "missing":
+                    shutil.copy(self.path(bad), videos[1])
+                args = []
+                if into:
+                    os.mkdir(os.path.join(d, into))
+                    args = ["-o", os.path.join(d, into)]
+                r = run("export", *videos, *args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, "")
+                folder = os.path.join(d, into) if into else d
+                lines = r.stderr.splitlines()
+                self.assertEqual(len(lines), 4, r.stderr)
+                self.assertTrue(lines[0].startswith(
+                    "Wrote 11 markers to " + os.path.join(folder, "reel1_Markers.mid")))
+                self.assertTrue(lines[1].startswith(videos[1] + ": "), lines[1])
+                self.assertIn(words, lines[1])
+                self.assertTrue(lines[2].startswith(
+                    "Wrote 2 markers to " + os.path.join(folder, "reel3_Markers.mid")))
+                self.assertEqual(lines[3], "Exported 2 of 3 videos; 1 failed.")
+                for name, start, cuts in (("reel1", 3600, "h264_trusted_cuts"),
+                                          ("reel3", 3590, "timecode_25_start")):
+                    _, _, events = read_events(os.path.join(folder, name + "_Markers.mid"))
+                    markers = [at for at, kind, _ in events if kind == "marker"]
+                    self.assertEqual(len(markers), 1 + len(self.fixtures[cuts]["cutFrames"]))
+                    self.assertAlmostEqual(markers[0], start, delta=HALF_TICK)
+                self.assertFalse(os.path.exists(os.path.join(folder, "reel2_Markers.mid")))
+
+    def test_ctrl_c_stops_a_batch_and_keeps_what_it_wrote(self):
+        # A quick first video, then longer ones that are still being scanned when the signal
+        # comes.
+        videos = [self.copy("h264_trusted_cuts", "first.mp4")] + [
+            self.copy("h264_long_matroska", f"long{i}.mkv") for i in range(6)]
+        outputs = [os.path.splitext(v)[0] + "_Markers.mid" for v in videos]
+        process = subprocess.Popen([CLI, "export", *videos], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(outputs[0]) and time.monotonic() < deadline:
+            time.sleep(0.001)
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertEqual(out, b"")
+        written = [o for o in outputs if os.path.exists(o)]
+        self.assertEqual(written[:1], outputs[:1])
+        self.assertLess(len(written), len(outputs))  # it stopped
+        for path in written:  # each complete
+            self.assertEqual(len(read_events(path)[0].tracks), 1)
+        self.assertEqual(sorted(os.listdir(self.dir.name)),
+                         sorted(os.path.basename(p) for p in videos + written))
+        self.assertIn(b"Stopped by Ctrl-C", err)
 
     def test_export_leaves_out_the_cuts_before_session_start(self):
         cuts = self.fixtures["h264_trusted_cuts"]["cutFrames"]
@@ -375,4 +769,5 @@ class ScanAndExport(unittest.TestCase):
 if __name__ == "__main__":
     CLI = sys.argv.pop(1)
     FIXTURES = sys.argv.pop(1)
+    VERSION = sys.argv.pop(1)
     unittest.main()

@@ -1,0 +1,62 @@
+#include "OutputTarget.h"
+
+#include "core/AtomicFile.h"
+#include "core/Error.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace tallvex::cli {
+
+namespace {
+
+constexpr const char* kDomain = "Output";
+
+} // namespace
+
+OutputTarget::OutputTarget(std::filesystem::path path)
+    : m_path(std::move(path)), m_standardOutput(m_path == "-") {}
+
+std::string OutputTarget::name() const {
+    return m_standardOutput ? "standard output" : m_path.string();
+}
+
+void OutputTarget::check() const {
+    if (!m_standardOutput) {
+        checkOutputPath(m_path);
+        return;
+    }
+    if (::isatty(STDOUT_FILENO) == 1) {
+        throw Error(kDomain, -1,
+                    "standard output is a terminal; redirect it to a file or a pipe, or give a "
+                    "file name.");
+    }
+}
+
+bool OutputTarget::isSameFileAs(const std::filesystem::path& file) const {
+    return !m_standardOutput && isSameFile(m_path, file);
+}
+
+void OutputTarget::write(std::span<const std::uint8_t> bytes) const {
+    if (!m_standardOutput) {
+        writeFileAtomically(m_path, bytes);
+        return;
+    }
+    while (!bytes.empty()) {
+        ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            const int error = errno;
+            throw Error(kDomain, -error,
+                        std::string("Could not write to standard output: ") + std::strerror(error) +
+                            ".");
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace tallvex::cli
