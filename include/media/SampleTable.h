@@ -28,7 +28,9 @@ struct Sample {
 };
 
 // The samples of one track in decode order, with the presentation order alongside. Immutable
-// after construction, so one table can be shared by any number of cursors and threads.
+// after construction, so one table can be shared by any number of cursors and threads. It keeps
+// 56 bytes a sample (the 48-byte Sample and two 4-byte indexes), and needs 16 more for a
+// moment while it sorts the presentation order.
 class SampleTable {
 public:
     // Throws tallvex::Error for a timescale <= 0 or more samples than a 32-bit index can hold.

@@ -5,6 +5,7 @@
 #include "media/DecodeSession.h"
 #include "media/FfmpegInput.h"
 #include "media/FileByteSource.h"
+#include "media/FormatInput.h"
 #include "media/IsoBmffMovie.h"
 #include "media/MediaError.h"
 #include "media/PacketScanTable.h"
@@ -17,8 +18,6 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <system_error>
 #include <utility>
 
 namespace tallvex::media {
@@ -30,31 +29,6 @@ namespace {
 constexpr std::size_t kMaxIdleSessionsPerTrack = 3;
 
 constexpr FourCC kTimecodeCode = makeFourCC('t', 'm', 'c', 'd');
-
-void checkFileIsReadable(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        throw makeMediaError(MediaErrorCode::missing, path, "could not be opened",
-                             "there is no such file");
-    }
-    if (error) {
-        throw makeMediaError(MediaErrorCode::unreadable, path, "could not be opened",
-                             error.message());
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        throw makeMediaError(MediaErrorCode::unreadable, path, "could not be opened",
-                             "it is a folder, not a file");
-    }
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        throw makeMediaError(MediaErrorCode::unreadable, path, "could not be opened",
-                             "it cannot be read (check its permissions)");
-    }
-    if (stream.peek() == std::ifstream::traits_type::eof()) {
-        throw makeMediaError(MediaErrorCode::empty, path, "could not be opened", "it is empty");
-    }
-}
 
 MediaType mediaTypeOfHandler(FourCC handler) {
     switch (handler) {
@@ -140,10 +114,13 @@ MediaType mediaTypeOfStream(const AVStream& stream) {
 std::shared_ptr<AssetState> AssetState::open(const std::filesystem::path& path,
                                              std::stop_token stop) {
     DecodeCounters::addAssetOpened();
-    checkFileIsReadable(path);
     auto state = std::make_shared<AssetState>();
     state->m_path = path;
-    if (std::optional<IsoBmffMovie> movie = IsoBmffMovie::open(path, stop)) {
+    state->m_file = std::make_shared<FileByteSource>(path);
+    if (state->m_file->size() == 0) {
+        throw makeMediaError(MediaErrorCode::empty, path, "could not be opened", "it is empty");
+    }
+    if (std::optional<IsoBmffMovie> movie = IsoBmffMovie::parse(*state->m_file, stop)) {
         state->openIso(std::make_unique<IsoBmffMovie>(std::move(*movie)));
     } else {
         state->openWithDemuxer(stop);
@@ -180,6 +157,7 @@ void AssetState::openIso(std::unique_ptr<IsoBmffMovie> movie) {
         }
         track.width = info.width;
         track.height = info.height;
+        track.trakOffset = info.trakOffset;
         track.startPts = 0; // the demuxer maps the edit list onto the asset's timeline itself
         if (info.mediaTimescale > 0) {
             longestTrack =
@@ -198,7 +176,9 @@ void AssetState::openIso(std::unique_ptr<IsoBmffMovie> movie) {
 }
 
 void AssetState::openWithDemuxer(std::stop_token stop) {
-    FormatContextPtr context = openFormatInput(m_path, &stop);
+    FormatInput::Options options;
+    options.stop = stop;
+    FormatInput context = FormatInput::open(m_file, std::move(options));
     if (context->nb_streams == 0) {
         throw makeMediaError(MediaErrorCode::notMedia, m_path, "could not be opened",
                              "it holds no video or audio");
@@ -244,7 +224,7 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
             if (m_movie) {
                 slot.table = m_movie->sampleTable(index, stop);
             } else {
-                PacketScanResult scan = scanPacketTable(m_path, properties.streamIndex,
+                PacketScanResult scan = scanPacketTable(m_file, properties.streamIndex,
                                                         properties.startPts, stop, progress);
                 slot.table = std::move(scan.table);
                 slot.scannedStartPts = scan.startPts;
@@ -307,8 +287,7 @@ std::optional<TimecodeSample> AssetState::firstTimecode(std::size_t index) {
     }
     std::array<std::uint8_t, 4> bytes{};
     try {
-        FileByteSource source(m_path);
-        source.read(first.fileOffset, bytes);
+        m_file->read(first.fileOffset, bytes);
     } catch (const Error&) {
         return std::nullopt; // a file that changed or went away since it was opened
     }
@@ -348,7 +327,16 @@ AssetState::takeSession(std::size_t index, bool fresh,
     choice.byTrackId = isIsoFamily();
     choice.trackId = properties.trackId;
     choice.streamIndex = properties.streamIndex;
-    return std::make_unique<DecodeSession>(m_path, choice, threadCount);
+    if (isIsoFamily()) {
+        // The demuxer of a session indexes only the track it decodes: the others are hidden
+        // from it, so that each session costs what one track's index costs.
+        for (const TrackProperties& other : m_tracks) {
+            if (&other != &properties && other.trakOffset >= 0) {
+                choice.hiddenBoxOffsets.push_back(other.trakOffset);
+            }
+        }
+    }
+    return std::make_unique<DecodeSession>(m_file, choice, threadCount);
 }
 
 void AssetState::returnSession(std::size_t index, std::unique_ptr<DecodeSession> session) {

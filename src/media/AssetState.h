@@ -25,6 +25,7 @@
 namespace tallvex::media {
 
 class DecodeSession;
+class FileByteSource;
 class IsoBmffMovie;
 
 struct TrackProperties {
@@ -43,6 +44,8 @@ struct TrackProperties {
     // Stream timestamp of the asset's time 0 (non-ISO containers); none when the container did
     // not say and the packet scan must find it.
     std::optional<std::int64_t> startPts;
+    // For ISO tracks: file offset of the track's 'trak' box.
+    std::int64_t trakOffset = -1;
 };
 
 class AssetState {
@@ -102,6 +105,7 @@ private:
     };
 
     std::filesystem::path m_path;
+    std::shared_ptr<FileByteSource> m_file; // opened once; every reader of the asset reads it
     MediaTime m_duration;
     std::vector<TrackProperties> m_tracks;
     std::unique_ptr<IsoBmffMovie> m_movie;

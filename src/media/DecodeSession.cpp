@@ -2,6 +2,7 @@
 
 #include "media/DecodeCounters.h"
 #include "media/FfmpegInput.h"
+#include "media/FileByteSource.h"
 #include "media/MediaError.h"
 
 extern "C" {
@@ -49,9 +50,21 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-DecodeSession::DecodeSession(std::filesystem::path file, StreamChoice choice, int threadCount)
-    : m_file(std::move(file)), m_threadCount(threadCount) {
-    m_format = openFormatInput(m_file);
+namespace {
+
+FormatInput openSessionInput(std::shared_ptr<FileByteSource> file,
+                             DecodeSession::StreamChoice& choice) {
+    FormatInput::Options options;
+    options.hiddenBoxOffsets = std::move(choice.hiddenBoxOffsets);
+    return FormatInput::open(std::move(file), std::move(options));
+}
+
+} // namespace
+
+DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice choice,
+                             int threadCount)
+    : m_file(file->path()), m_threadCount(threadCount),
+      m_format(openSessionInput(std::move(file), choice)) {
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         const AVStream* stream = m_format->streams[i];
         const bool chosen = choice.byTrackId ? stream->id == static_cast<int>(choice.trackId)

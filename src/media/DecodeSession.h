@@ -6,6 +6,7 @@
 // read stopped). Internal to src/media; used by one thread at a time.
 
 #include "media/FfmpegHandles.h"
+#include "media/FormatInput.h"
 #include "media/MediaTime.h"
 #include "media/NonReferencePictures.h"
 #include "media/StreamTimeline.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct AVPacket;
 struct AVStream;
@@ -28,6 +30,8 @@ public:
         bool byTrackId = false;
         std::uint32_t trackId = 0;
         int streamIndex = -1;
+        // Boxes the demuxer is not to see (the other tracks of a QuickTime / ISO file).
+        std::vector<std::int64_t> hiddenBoxOffsets;
     };
 
     // What becomes of a packet the demuxer gave: decoded, left out (never seen by the decoder),
@@ -48,9 +52,10 @@ public:
         MediaTime lastKeyPacket = MediaTime::invalid();
     };
 
-    // Opens the file, finds the stream and opens its decoder with `threadCount` frame threads
-    // (0: as many as libavcodec picks for the machine). Throws a Media error naming the file.
-    DecodeSession(std::filesystem::path file, StreamChoice choice, int threadCount = 0);
+    // Opens the asset's file for demuxing, finds the stream and opens its decoder with
+    // `threadCount` frame threads (0: as many as libavcodec picks for the machine). Throws a
+    // Media error naming the file.
+    DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice choice, int threadCount = 0);
     int threadCount() const { return m_threadCount; }
     ~DecodeSession();
     DecodeSession(const DecodeSession&) = delete;
@@ -97,7 +102,7 @@ private:
 
     std::filesystem::path m_file;
     int m_threadCount = 0;
-    FormatContextPtr m_format;
+    FormatInput m_format;
     CodecContextPtr m_codec;
     PacketPtr m_packet;
     FramePtr m_frame;

@@ -3,8 +3,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -14,6 +16,13 @@ namespace tallvex::media {
 
 void FormatContextDeleter::operator()(AVFormatContext* context) const noexcept {
     avformat_close_input(&context);
+}
+
+void AvioContextDeleter::operator()(AVIOContext* context) const noexcept {
+    if (context != nullptr) {
+        av_freep(&context->buffer); // the buffer may have been replaced since it was allocated
+    }
+    avio_context_free(&context);
 }
 
 void CodecContextDeleter::operator()(AVCodecContext* context) const noexcept {

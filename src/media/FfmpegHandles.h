@@ -8,6 +8,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
@@ -17,6 +18,9 @@ namespace tallvex::media {
 
 struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const noexcept; // avformat_close_input
+};
+struct AvioContextDeleter {
+    void operator()(AVIOContext* context) const noexcept; // its buffer, then avio_context_free
 };
 struct CodecContextDeleter {
     void operator()(AVCodecContext* context) const noexcept; // avcodec_free_context
@@ -32,6 +36,7 @@ struct SwsContextDeleter {
 };
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+using AvioContextPtr = std::unique_ptr<AVIOContext, AvioContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;

@@ -1,8 +1,5 @@
 #include "media/FfmpegInput.h"
 
-#include "media/MediaError.h"
-
-#include "core/CancellationError.h"
 #include "core/Log.h"
 
 extern "C" {
@@ -48,59 +45,11 @@ extern "C" void forwardFfmpegLog(void* context, int level, const char* format, v
     }
 }
 
-extern "C" int interruptWhenStopped(void* opaque) {
-    return static_cast<const std::stop_token*>(opaque)->stop_requested() ? 1 : 0;
-}
+} // namespace
 
 void routeFfmpegLog() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(forwardFfmpegLog); });
-}
-
-} // namespace
-
-FormatContextPtr openFormatInput(const std::filesystem::path& file,
-                                 const std::stop_token* interrupt) {
-    routeFfmpegLog();
-    AVFormatContext* raw = avformat_alloc_context();
-    if (raw == nullptr) {
-        throw makeMediaError(MediaErrorCode::unreadable, file, "could not be opened",
-                             "there is not enough memory");
-    }
-    if (interrupt != nullptr) {
-        raw->interrupt_callback.callback = interruptWhenStopped;
-        raw->interrupt_callback.opaque = const_cast<std::stop_token*>(interrupt);
-    }
-    // On failure libavformat frees the context itself.
-    int result = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-    if (interrupt != nullptr && interrupt->stop_requested()) {
-        FormatContextPtr opened(raw); // null when the open failed
-        throw CancellationError();
-    }
-    if (result < 0) {
-        if (result == AVERROR_INVALIDDATA) {
-            throw makeMediaError(MediaErrorCode::notMedia, file, "could not be opened",
-                                 "it is not a movie file in a format this program can read");
-        }
-        if (result == AVERROR(ENOENT)) {
-            throw makeMediaError(MediaErrorCode::missing, file, "could not be opened",
-                                 "there is no such file");
-        }
-        throw makeMediaError(MediaErrorCode::unreadable, file, "could not be opened",
-                             ffmpegErrorText(result));
-    }
-    FormatContextPtr context(raw);
-    if (!isIsoFamily(*context)) {
-        result = avformat_find_stream_info(context.get(), nullptr);
-        if (interrupt != nullptr && interrupt->stop_requested()) {
-            throw CancellationError();
-        }
-        if (result < 0) {
-            throw makeMediaError(MediaErrorCode::damaged, file, "could not be opened",
-                                 "its streams could not be read (" + ffmpegErrorText(result) + ")");
-        }
-    }
-    return context;
 }
 
 bool isIsoFamily(const AVFormatContext& context) {

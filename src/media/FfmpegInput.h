@@ -1,27 +1,19 @@
 #pragma once
 
-// Opening files with libavformat, shared by the asset, the packet scan and the decode sessions.
+// What the asset, the packet scan and the decode sessions share about libavformat inputs.
 // Internal to src/media.
 
-#include "media/FfmpegHandles.h"
 #include "media/StreamTimeline.h"
 
-#include <filesystem>
-#include <stop_token>
+#include <cstdint>
 
+struct AVFormatContext;
 struct AVStream;
 
 namespace tallvex::media {
 
-// Opens `file` for demuxing. Stream parameters are completed with a short probe
-// (avformat_find_stream_info) except for QuickTime / ISO files, whose headers already hold
-// them. Throws a Media error naming the file and the reason.
-//
-// With `interrupt`, libavformat gives up as soon as a stop is requested, while opening and in
-// every later read of the context: the open throws CancellationError, a later read fails with
-// AVERROR_EXIT. The token must outlive every use of the context.
-FormatContextPtr openFormatInput(const std::filesystem::path& file,
-                                 const std::stop_token* interrupt = nullptr);
+// Sends libavformat's own messages (errors only) to our diagnostic log; idempotent.
+void routeFfmpegLog();
 
 // True when libavformat read the file as QuickTime / ISO-BMFF.
 bool isIsoFamily(const AVFormatContext& context);

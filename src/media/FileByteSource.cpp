@@ -13,21 +13,73 @@
 
 namespace tallvex::media {
 
-FileByteSource::FileByteSource(std::filesystem::path path) : m_path(std::move(path)) {
-    m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
-        const int err = errno;
-        throw makeMediaError(err == ENOENT ? MediaErrorCode::missing : MediaErrorCode::unreadable,
-                             m_path, "could not be opened", std::strerror(err));
+namespace {
+
+constexpr std::string_view kOpenAction = "could not be opened";
+
+// What a file that is not a regular file is, in words.
+const char* kindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
     }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "neither a file nor a folder";
+}
+
+[[noreturn]] void throwOpenError(int err, const std::filesystem::path& path) {
+    if (err == ENOENT || err == ENOTDIR) {
+        throw makeMediaError(MediaErrorCode::missing, path, kOpenAction, "there is no such file");
+    }
+    if (err == EACCES || err == EPERM) {
+        throw makeMediaError(MediaErrorCode::unreadable, path, kOpenAction,
+                             "it cannot be read (check its permissions)");
+    }
+    throw makeMediaError(MediaErrorCode::unreadable, path, kOpenAction, std::strerror(err));
+}
+
+void requireRegularFile(const struct stat& info, const std::filesystem::path& path) {
+    if (!S_ISREG(info.st_mode)) {
+        throw makeMediaError(MediaErrorCode::unreadable, path, kOpenAction,
+                             std::string("it is not a regular file (it is ") +
+                                 kindOfFile(info.st_mode) + ")");
+    }
+}
+
+} // namespace
+
+FileByteSource::FileByteSource(std::filesystem::path path) : m_path(std::move(path)) {
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::stat(m_path.c_str(), &info) != 0) {
+        throwOpenError(errno, m_path);
+    }
+    requireRegularFile(info, m_path);
+    // Non-blocking, so that a file swapped for a FIFO since the check cannot make the open wait;
+    // the descriptor's status tells what was really opened.
+    m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (m_fd < 0) {
+        throwOpenError(errno, m_path);
+    }
+    if (::fstat(m_fd, &info) != 0) {
         const int err = errno;
         ::close(m_fd);
-        throw makeMediaError(MediaErrorCode::unreadable, m_path, "could not be opened",
-                             S_ISDIR(info.st_mode)
-                                 ? "it is a folder"
-                                 : (err != 0 ? std::strerror(err) : "it is not a regular file"));
+        throwOpenError(err, m_path);
+    }
+    try {
+        requireRegularFile(info, m_path);
+    } catch (...) {
+        ::close(m_fd);
+        throw;
     }
     m_size = static_cast<std::int64_t>(info.st_size);
 }

@@ -4,6 +4,7 @@
 #include "media/IsoBmffTableBuilder.h"
 #include "media/IsoBmffTrackBoxes.h"
 #include "media/IsoBox.h"
+#include "media/MediaLimits.h"
 
 #include "core/CancellationError.h"
 #include "core/CheckedMath.h"
@@ -55,6 +56,7 @@ constexpr FourCC kTfdt = makeFourCC('t', 'f', 'd', 't');
 constexpr FourCC kTrun = makeFourCC('t', 'r', 'u', 'n');
 constexpr FourCC kVide = makeFourCC('v', 'i', 'd', 'e');
 constexpr FourCC kTmcd = makeFourCC('t', 'm', 'c', 'd');
+constexpr FourCC kSoun = makeFourCC('s', 'o', 'u', 'n');
 
 // Box types that may open a QuickTime or ISO file. Anything else at byte 0 means the file is of
 // another kind, and the caller may hand it to another demuxer.
@@ -73,9 +75,15 @@ constexpr std::array kLeadingTypes = {
     makeFourCC('j', 'u', 'n', 'k'),
 };
 
-// The largest moov or moof read into memory: far beyond real headers (a day of 60 fps video
-// needs about 100 MB of moov), small enough that a damaged size cannot exhaust memory.
-constexpr std::uint64_t kMaxHeaderBoxBytes = std::uint64_t{256} << 20;
+// Of the boxes with fixed fields (mvhd, tkhd, mdhd, hdlr, the first sample entry, mehd, trex,
+// tfhd, tfdt) only this many leading bytes are read: more than the fields take.
+constexpr std::size_t kFieldBytes = 256;
+
+// Table entries beyond one per sample that a table may have (some writers leave a spare one).
+constexpr std::int64_t kSpareEntries = 16;
+
+// Box walks look at the stop token every so many boxes or samples.
+constexpr std::uint64_t kStopInterval = 4096;
 
 // Header bytes are read through a small window, so that walking many small top-level boxes
 // costs one read per window rather than one per box.
@@ -137,12 +145,6 @@ private:
     std::int64_t m_total = 0;
 };
 
-struct TrackTotals {
-    std::int64_t count = 0;
-    std::int64_t deltaSum = 0;
-    MinDeltaTracker minDelta;
-};
-
 } // namespace
 
 struct IsoBmffMovie::State {
@@ -152,8 +154,6 @@ struct IsoBmffMovie::State {
     std::int64_t movieDuration = 0;
     std::int64_t fragmentDuration = 0; // mehd
     bool fragmented = false;
-    // moov and every moof, owned here; the IsoBox spans of trackBoxes point into them.
-    std::vector<std::vector<std::uint8_t>> buffers;
     std::vector<IsoTrackBoxes> trackBoxes;
     std::vector<IsoTrackInfo> tracks;
     std::vector<std::pair<std::uint32_t, IsoTrackExtends>> extends; // by track ID
@@ -163,6 +163,29 @@ struct IsoBmffMovie::State {
 };
 
 namespace {
+
+// A box as it lies in the file: nothing of it is read but its header.
+struct DiskBox {
+    FourCC type = 0;
+    std::int64_t offset = 0;
+    std::uint64_t size = 0; // header included
+    std::uint32_t headerSize = 0;
+
+    std::int64_t payloadOffset() const { return offset + headerSize; }
+    std::uint64_t payloadSize() const { return size - headerSize; }
+};
+
+// The table boxes of one track, found before any of them is read.
+struct TableBoxes {
+    std::optional<DiskBox> stsd, stts, ctts, stss, stps, sdtp, stsz, stz2, stsc, stco, co64, elst;
+};
+
+struct TrackTotals {
+    std::int64_t count = 0;
+    std::int64_t deltaSum = 0;
+    MinDeltaTracker minDelta;
+    std::optional<std::int64_t> fragmentTime; // decode time of the next fragment sample
+};
 
 class MovieParser {
 public:
@@ -174,24 +197,37 @@ public:
 
 private:
     std::span<const std::uint8_t> headerBytes(std::int64_t offset);
-    std::vector<std::uint8_t>& readBox(std::int64_t offset, std::uint64_t size);
+    // Calls fn(const DiskBox&) for each box inside `parent`, reading only their headers.
+    template <typename Fn>
+    void forEachChild(const DiskBox& parent, Fn&& fn);
+    // The leading bytes of a box with fixed fields, valid until the next peek or load.
+    IsoBox peek(const DiskBox& box);
+    // The first `bytes` bytes of a box's payload (all of them when it is shorter), kept by the
+    // track and counted against the limit of table bytes.
+    IsoBox keep(const DiskBox& box, std::uint64_t bytes, IsoTrackBoxes& track);
+    // The same, valid only until the next peek or load.
+    IsoBox load(const DiskBox& box, std::uint64_t bytes);
+    void countTableBytes(std::uint64_t bytes);
 
-    void parseMoov(const IsoBox& moov);
+    void parseMoov(const DiskBox& moov);
     void parseMvhd(const IsoBox& box);
-    void parseMvex(const IsoBox& box);
-    void parseTrak(const IsoBox& trak);
-    void parseMdia(const IsoBox& mdia, IsoTrackBoxes& track, std::optional<IsoBox>& firstEntry);
-    void parseStbl(const IsoBox& stbl, IsoTrackBoxes& track, std::optional<IsoBox>& firstEntry);
-    void parseElst(const IsoBox& elst, IsoTrackBoxes& track);
+    void parseMvex(const DiskBox& mvex);
+    void parseTrak(const DiskBox& trak);
+    void parseMdia(const DiskBox& mdia, IsoTrackBoxes& track, TableBoxes& tables);
+    void parseStbl(const DiskBox& stbl, TableBoxes& tables);
+    void readSampleEntry(const DiskBox& stsd, IsoTrackBoxes& track);
+    void readTables(const TableBoxes& tables, IsoTrackBoxes& track, const std::string& which);
+    void readElst(const DiskBox& elst, IsoTrackBoxes& track);
     void parseSampleEntry(const IsoBox& entry, IsoTrackBoxes& track);
     void summariseSampleTable(IsoTrackBoxes& track, TrackTotals& totals);
+    void countIndexEntries(std::int64_t entries);
 
-    void parseMoof(const IsoBox& moof);
-    std::int64_t parseTraf(const IsoBox& traf, std::int64_t moofOffset,
+    void parseMoof(const DiskBox& moof);
+    std::int64_t parseTraf(const DiskBox& traf, std::int64_t moofOffset,
                            std::int64_t previousDataEnd);
 
     std::int64_t sampleBudget(const TrackTotals& totals) const {
-        return std::min(m_state.fileSize, kMaxIsoTrackSamples) - totals.count;
+        return std::min(m_state.fileSize, kMaxTrackSamples) - totals.count;
     }
 
     void checkStop() const {
@@ -206,8 +242,28 @@ private:
     std::stop_token m_stop;
     std::vector<std::uint8_t> m_window;
     std::int64_t m_windowOffset = -1;
+    std::vector<std::uint8_t> m_scratch;
     std::vector<TrackTotals> m_totals;
+    std::uint64_t m_steps = 0; // boxes and samples walked, for the stop checks
+    std::int64_t m_tableBytes = 0;
+    std::int64_t m_indexEntries = 0;
+    std::int64_t m_fragments = 0;
 };
+
+[[noreturn]] void throwTwoBoxes(const std::filesystem::path& file, const DiskBox& parent,
+                                const DiskBox& child) {
+    throwDamagedIsoFile(file, describeIsoBox(parent.type, parent.offset) + " holds two '" +
+                                  fourCCString(child.type) + "' boxes");
+}
+
+// Keeps the first box of a kind; a second one is damage (readers disagree on which counts).
+void keepOnce(std::optional<DiskBox>& slot, const DiskBox& box, const DiskBox& parent,
+              const std::filesystem::path& file) {
+    if (slot) {
+        throwTwoBoxes(file, parent, box);
+    }
+    slot = box;
+}
 
 std::span<const std::uint8_t> MovieParser::headerBytes(std::int64_t offset) {
     const std::int64_t wanted = std::min<std::int64_t>(16, m_state.fileSize - offset);
@@ -222,16 +278,68 @@ std::span<const std::uint8_t> MovieParser::headerBytes(std::int64_t offset) {
         static_cast<std::size_t>(offset - m_windowOffset), static_cast<std::size_t>(wanted));
 }
 
-std::vector<std::uint8_t>& MovieParser::readBox(std::int64_t offset, std::uint64_t size) {
-    if (size > kMaxHeaderBoxBytes) {
-        throwDamagedIsoFile(m_file, describeIsoBox(be32(headerBytes(offset).data() + 4), offset) +
-                                        " is too large to be a movie header (" +
-                                        std::to_string(size) + " bytes)");
+template <typename Fn>
+void MovieParser::forEachChild(const DiskBox& parent, Fn&& fn) {
+    std::int64_t position = parent.payloadOffset();
+    const std::int64_t end = parent.offset + static_cast<std::int64_t>(parent.size);
+    while (position < end) {
+        if (++m_steps % kStopInterval == 0) {
+            checkStop();
+        }
+        const auto left = static_cast<std::uint64_t>(end - position);
+        const auto header = parseIsoBoxHeader(headerBytes(position), left, position, m_file);
+        if (!header) {
+            return; // a few bytes of padding at the end of the parent
+        }
+        if (header->size > left) {
+            throwDamagedIsoFile(m_file, describeIsoBox(header->type, position) + " claims " +
+                                            std::to_string(header->size) + " bytes, but " +
+                                            describeIsoBox(parent.type, parent.offset) +
+                                            " around it has only " + std::to_string(left) +
+                                            " left");
+        }
+        fn(static_cast<const DiskBox&>(
+            DiskBox{header->type, position, header->size, header->headerSize}));
+        position += static_cast<std::int64_t>(header->size);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    m_source.read(offset, bytes);
-    m_state.buffers.push_back(std::move(bytes));
-    return m_state.buffers.back();
+}
+
+IsoBox MovieParser::peek(const DiskBox& box) {
+    return load(box, kFieldBytes);
+}
+
+IsoBox MovieParser::load(const DiskBox& box, std::uint64_t bytes) {
+    m_scratch.resize(static_cast<std::size_t>(std::min(bytes, box.payloadSize())));
+    const std::int64_t start = box.payloadOffset();
+    const auto length = static_cast<std::int64_t>(m_scratch.size());
+    if (m_windowOffset >= 0 && start >= m_windowOffset &&
+        start + length <= m_windowOffset + static_cast<std::int64_t>(m_window.size())) {
+        // Small boxes mostly lie in the window their header was read through.
+        const auto from = m_window.begin() + (start - m_windowOffset);
+        std::copy(from, from + length, m_scratch.begin());
+    } else {
+        m_source.read(start, m_scratch);
+    }
+    return IsoBox{box.type, box.offset, m_scratch, start};
+}
+
+void MovieParser::countTableBytes(std::uint64_t bytes) {
+    m_tableBytes += static_cast<std::int64_t>(bytes);
+    if (m_tableBytes > kMaxIsoTableBytes) {
+        throwDamagedIsoFile(m_file, "its sample tables take more than " +
+                                        std::to_string(kMaxIsoTableBytes >> 20) +
+                                        " MB, more than this program reads");
+    }
+}
+
+IsoBox MovieParser::keep(const DiskBox& box, std::uint64_t bytes, IsoTrackBoxes& track) {
+    const std::uint64_t length = std::min(bytes, box.payloadSize());
+    countTableBytes(length);
+    std::vector<std::uint8_t>& buffer =
+        track.buffers.emplace_back(static_cast<std::size_t>(length));
+    m_source.read(box.payloadOffset(), buffer);
+    // A moved vector keeps its bytes, so the span stays valid as `buffers` grows.
+    return IsoBox{box.type, box.offset, buffer, box.payloadOffset()};
 }
 
 bool MovieParser::run() {
@@ -251,11 +359,10 @@ bool MovieParser::run() {
             return false;
         }
     }
-    // Read the header boxes first, keeping their offsets; moof boxes are parsed once the moov
-    // has told which tracks exist. Buffers are kept by index because the vector may grow.
-    std::optional<std::size_t> moovBuffer;
-    std::int64_t moovOffset = 0;
-    std::vector<std::pair<std::size_t, std::int64_t>> moofBuffers;
+    // Fragments are read as they come, once the moov has told which tracks exist; the few that
+    // may come before it wait by their place in the file.
+    bool haveMoov = false;
+    std::vector<DiskBox> earlyFragments;
     std::int64_t offset = 0;
     while (offset < m_state.fileSize) {
         checkStop();
@@ -264,8 +371,9 @@ bool MovieParser::run() {
         if (!header) {
             break; // a few bytes of padding at the end
         }
+        const DiskBox box{header->type, offset, header->size, header->headerSize};
         const bool cutShort = header->size > left;
-        if (header->type == kMoov && !moovBuffer) {
+        if (header->type == kMoov && !haveMoov) {
             if (cutShort) {
                 throwDamagedIsoFile(m_file, "its movie header (" + describeIsoBox(kMoov, offset) +
                                                 ") is cut short: " + "it claims " +
@@ -273,38 +381,33 @@ bool MovieParser::run() {
                                                 " bytes, but the file ends " +
                                                 std::to_string(left) + " bytes after its start");
             }
-            readBox(offset, header->size);
-            moovBuffer = m_state.buffers.size() - 1;
-            moovOffset = offset;
+            parseMoov(box);
+            haveMoov = true;
+            for (const DiskBox& fragment : earlyFragments) {
+                parseMoof(fragment);
+            }
+            earlyFragments = {};
         } else if (header->type == kMoof) {
             if (cutShort) {
                 break; // a fragment cut short by the end of the file is left out
             }
-            readBox(offset, header->size);
-            moofBuffers.emplace_back(m_state.buffers.size() - 1, offset);
+            if (++m_fragments > kMaxIsoFragments) {
+                throwDamagedIsoFile(m_file, "it has more than " + std::to_string(kMaxIsoFragments) +
+                                                " movie fragments ('moof' boxes), more than "
+                                                "this program reads");
+            }
+            if (haveMoov) {
+                parseMoof(box);
+            } else {
+                earlyFragments.push_back(box);
+            }
         } else if (cutShort) {
             break; // sample data cut short: the header boxes before it still hold
         }
         offset += static_cast<std::int64_t>(header->size);
     }
-    if (!moovBuffer) {
+    if (!haveMoov) {
         throwDamagedIsoFile(m_file, "it has no movie header ('moov' box); it may be cut short");
-    }
-    auto boxOf = [&](std::size_t buffer, std::int64_t at) {
-        const std::vector<std::uint8_t>& bytes = m_state.buffers[buffer];
-        const auto header =
-            parseIsoBoxHeader(bytes, bytes.size(), at, m_file).value(); // parsed once already
-        IsoBox box;
-        box.type = header.type;
-        box.offset = at;
-        box.payload = std::span<const std::uint8_t>(bytes).subspan(header.headerSize);
-        box.payloadOffset = at + header.headerSize;
-        return box;
-    };
-    parseMoov(boxOf(*moovBuffer, moovOffset));
-    for (const auto& [buffer, at] : moofBuffers) {
-        checkStop();
-        parseMoof(boxOf(buffer, at));
     }
 
     std::int64_t longest = 0;
@@ -330,24 +433,32 @@ bool MovieParser::run() {
     return true;
 }
 
-void MovieParser::parseMoov(const IsoBox& moov) {
-    bool haveHeader = false;
+void MovieParser::parseMoov(const DiskBox& moov) {
+    std::optional<DiskBox> mvhd;
+    std::optional<DiskBox> mvex;
     // mvhd and mvex first: the tracks need the movie timescale, and mvex may come after them.
-    forEachChildBox(moov, m_file, [&](const IsoBox& child) {
-        if (child.type == kMvhd && !haveHeader) {
-            parseMvhd(child);
-            haveHeader = true;
-        } else if (child.type == kMvex && !m_state.fragmented) {
-            m_state.fragmented = true;
-            parseMvex(child);
+    forEachChild(moov, [&](const DiskBox& child) {
+        if (child.type == kMvhd) {
+            keepOnce(mvhd, child, moov, m_file);
+        } else if (child.type == kMvex) {
+            keepOnce(mvex, child, moov, m_file);
         }
     });
-    if (!haveHeader) {
+    if (!mvhd) {
         throwDamagedIsoFile(m_file, describeIsoBox(kMoov, moov.offset) +
                                         " has no movie header ('mvhd' box)");
     }
-    forEachChildBox(moov, m_file, [&](const IsoBox& child) {
+    parseMvhd(peek(*mvhd));
+    if (mvex) {
+        m_state.fragmented = true;
+        parseMvex(*mvex);
+    }
+    forEachChild(moov, [&](const DiskBox& child) {
         if (child.type == kTrak) {
+            if (static_cast<std::int64_t>(m_state.trackBoxes.size()) >= kMaxIsoTracks) {
+                throwDamagedIsoFile(m_file, "it has more than " + std::to_string(kMaxIsoTracks) +
+                                                " tracks, more than this program reads");
+            }
             parseTrak(child);
         }
     });
@@ -367,63 +478,83 @@ void MovieParser::parseMvhd(const IsoBox& box) {
     }
 }
 
-void MovieParser::parseMvex(const IsoBox& box) {
-    forEachChildBox(box, m_file, [&](const IsoBox& child) {
-        IsoBoxReader reader(child, m_file);
+void MovieParser::parseMvex(const DiskBox& mvex) {
+    forEachChild(mvex, [&](const DiskBox& child) {
+        if (child.type != kMehd && child.type != kTrex) {
+            return;
+        }
+        const IsoBox box = peek(child);
+        IsoBoxReader reader(box, m_file);
         if (child.type == kMehd) {
             const auto full = reader.fullBoxHeader();
             m_state.fragmentDuration =
                 full.version == 1 ? signedDuration(reader.u64(), reader) : reader.u32();
-        } else if (child.type == kTrex) {
-            reader.fullBoxHeader();
-            const std::uint32_t trackId = reader.u32();
-            reader.u32(); // default sample description index
-            IsoTrackExtends extends;
-            extends.sampleDuration = reader.u32();
-            extends.sampleSize = reader.u32();
-            extends.sampleFlags = reader.u32();
-            const bool known = std::any_of(m_state.extends.begin(), m_state.extends.end(),
-                                           [&](const auto& e) { return e.first == trackId; });
-            if (!known) {
-                m_state.extends.emplace_back(trackId, extends);
+            return;
+        }
+        reader.fullBoxHeader();
+        const std::uint32_t trackId = reader.u32();
+        reader.u32(); // default sample description index
+        IsoTrackExtends extends;
+        extends.sampleDuration = reader.u32();
+        extends.sampleSize = reader.u32();
+        extends.sampleFlags = reader.u32();
+        const bool known = std::any_of(m_state.extends.begin(), m_state.extends.end(),
+                                       [&](const auto& e) { return e.first == trackId; });
+        if (!known) {
+            if (m_state.extends.size() >= static_cast<std::size_t>(kMaxIsoTracks)) {
+                reader.fail("is one track default too many");
             }
+            m_state.extends.emplace_back(trackId, extends);
         }
     });
 }
 
-void MovieParser::parseTrak(const IsoBox& trak) {
+void MovieParser::parseTrak(const DiskBox& trak) {
     IsoTrackBoxes track;
-    bool haveHeader = false;
-    bool haveMedia = false;
-    std::optional<IsoBox> firstEntry;
-    forEachChildBox(trak, m_file, [&](const IsoBox& child) {
-        if (child.type == kTkhd && !haveHeader) {
-            IsoBoxReader reader(child, m_file);
-            const auto full = reader.fullBoxHeader();
-            reader.skip(full.version == 1 ? 16 : 8);
-            track.info.trackId = reader.u32();
-            haveHeader = true;
-        } else if (child.type == kMdia && !haveMedia) {
-            parseMdia(child, track, firstEntry);
-            haveMedia = true;
-        } else if (child.type == kEdts && !track.hasEditList) {
-            forEachChildBox(child, m_file, [&](const IsoBox& edit) {
-                if (edit.type == kElst && !track.hasEditList) {
-                    parseElst(edit, track);
-                }
-            });
+    track.info.trakOffset = trak.offset;
+    std::optional<DiskBox> tkhd;
+    std::optional<DiskBox> mdia;
+    std::optional<DiskBox> edts;
+    forEachChild(trak, [&](const DiskBox& child) {
+        if (child.type == kTkhd) {
+            keepOnce(tkhd, child, trak, m_file);
+        } else if (child.type == kMdia) {
+            keepOnce(mdia, child, trak, m_file);
+        } else if (child.type == kEdts) {
+            keepOnce(edts, child, trak, m_file);
         }
     });
     const std::string which = "track " + std::to_string(m_state.trackBoxes.size() + 1) + " (" +
                               describeIsoBox(kTrak, trak.offset) + ")";
-    if (!haveHeader) {
+    if (!tkhd) {
         throwDamagedIsoFile(m_file, which + " has no track header ('tkhd' box)");
     }
-    if (!haveMedia || track.info.mediaTimescale == 0) {
+    {
+        IsoBoxReader reader(peek(*tkhd), m_file);
+        const auto full = reader.fullBoxHeader();
+        reader.skip(full.version == 1 ? 16 : 8);
+        track.info.trackId = reader.u32();
+    }
+    TableBoxes tables;
+    if (mdia) {
+        parseMdia(*mdia, track, tables);
+    }
+    if (!mdia || track.info.mediaTimescale == 0) {
         throwDamagedIsoFile(m_file, which + " has no media header ('mdia'/'mdhd' boxes)");
     }
-    if (firstEntry) {
-        parseSampleEntry(*firstEntry, track);
+    if (edts) {
+        forEachChild(*edts, [&](const DiskBox& edit) {
+            if (edit.type == kElst) {
+                keepOnce(tables.elst, edit, *edts, m_file);
+            }
+        });
+    }
+    if (tables.stsd) {
+        readSampleEntry(*tables.stsd, track);
+    }
+    readTables(tables, track, which);
+    if (tables.elst) {
+        readElst(*tables.elst, track);
     }
     TrackTotals totals;
     summariseSampleTable(track, totals);
@@ -431,105 +562,237 @@ void MovieParser::parseTrak(const IsoBox& trak) {
     m_totals.push_back(std::move(totals));
 }
 
-void MovieParser::parseMdia(const IsoBox& mdia, IsoTrackBoxes& track,
-                            std::optional<IsoBox>& firstEntry) {
-    bool haveHeader = false;
-    bool haveHandler = false;
-    forEachChildBox(mdia, m_file, [&](const IsoBox& child) {
-        if (child.type == kMdhd && !haveHeader) {
-            IsoBoxReader reader(child, m_file);
-            const auto full = reader.fullBoxHeader();
-            reader.skip(full.version == 1 ? 16 : 8);
-            track.info.mediaTimescale = positiveTimescale(reader.u32(), reader);
-            haveHeader = true;
-        } else if (child.type == kHdlr && !haveHandler) {
-            IsoBoxReader reader(child, m_file);
-            reader.fullBoxHeader();
-            reader.u32(); // pre_defined (QuickTime: component type)
-            track.info.handler = reader.u32();
-            haveHandler = true;
+void MovieParser::parseMdia(const DiskBox& mdia, IsoTrackBoxes& track, TableBoxes& tables) {
+    std::optional<DiskBox> mdhd;
+    std::optional<DiskBox> hdlr;
+    std::optional<DiskBox> minf;
+    forEachChild(mdia, [&](const DiskBox& child) {
+        if (child.type == kMdhd) {
+            keepOnce(mdhd, child, mdia, m_file);
+        } else if (child.type == kHdlr) {
+            keepOnce(hdlr, child, mdia, m_file);
         } else if (child.type == kMinf) {
-            forEachChildBox(child, m_file, [&](const IsoBox& part) {
-                if (part.type == kStbl) {
-                    parseStbl(part, track, firstEntry);
-                }
-            });
+            keepOnce(minf, child, mdia, m_file);
+        }
+    });
+    if (mdhd) {
+        IsoBoxReader reader(peek(*mdhd), m_file);
+        const auto full = reader.fullBoxHeader();
+        reader.skip(full.version == 1 ? 16 : 8);
+        track.info.mediaTimescale = positiveTimescale(reader.u32(), reader);
+    }
+    if (hdlr) {
+        IsoBoxReader reader(peek(*hdlr), m_file);
+        reader.fullBoxHeader();
+        reader.u32(); // pre_defined (QuickTime: component type)
+        track.info.handler = reader.u32();
+    }
+    if (minf) {
+        std::optional<DiskBox> stbl;
+        forEachChild(*minf, [&](const DiskBox& part) {
+            if (part.type == kStbl) {
+                keepOnce(stbl, part, *minf, m_file);
+            }
+        });
+        if (stbl) {
+            parseStbl(*stbl, tables);
+        }
+    }
+}
+
+void MovieParser::parseStbl(const DiskBox& stbl, TableBoxes& tables) {
+    forEachChild(stbl, [&](const DiskBox& child) {
+        auto slot = [&]() -> std::optional<DiskBox>* {
+            switch (child.type) {
+            case kStsd:
+                return &tables.stsd;
+            case kStts:
+                return &tables.stts;
+            case kCtts:
+                return &tables.ctts;
+            case kStss:
+                return &tables.stss;
+            case kStps:
+                return &tables.stps;
+            case kSdtp:
+                return &tables.sdtp;
+            case kStsz:
+                return &tables.stsz;
+            case kStz2:
+                return &tables.stz2;
+            case kStsc:
+                return &tables.stsc;
+            case kStco:
+                return &tables.stco;
+            case kCo64:
+                return &tables.co64;
+            default:
+                return nullptr;
+            }
+        }();
+        if (slot != nullptr) {
+            keepOnce(*slot, child, stbl, m_file);
         }
     });
 }
 
-void MovieParser::parseStbl(const IsoBox& stbl, IsoTrackBoxes& track,
-                            std::optional<IsoBox>& firstEntry) {
-    forEachChildBox(stbl, m_file, [&](const IsoBox& child) {
-        auto keep = [&](std::optional<IsoBox>& slot) {
-            if (!slot) {
-                slot = child;
-            }
-        };
-        switch (child.type) {
-        case kStsd:
-            if (!firstEntry) {
-                IsoBoxReader reader(child, m_file);
-                reader.fullBoxHeader();
-                const std::uint32_t entries = reader.u32();
-                if (entries == 0) {
-                    break;
-                }
-                // The entry is a box itself; its header must fit what is left of the stsd.
-                IsoBox rest = child;
-                rest.payload = child.payload.subspan(reader.position());
-                rest.payloadOffset = reader.fileOffset();
-                forEachChildBox(rest, m_file, [&](const IsoBox& entry) {
-                    if (!firstEntry) {
-                        firstEntry = entry;
-                    }
-                });
-            }
-            break;
-        case kStts:
-            keep(track.stts);
-            break;
-        case kCtts:
-            keep(track.ctts);
-            break;
-        case kStss:
-            keep(track.stss);
-            break;
-        case kStps:
-            keep(track.stps);
-            break;
-        case kSdtp:
-            keep(track.sdtp);
-            break;
-        case kStsz:
-            keep(track.stsz);
-            break;
-        case kStz2:
-            keep(track.stz2);
-            break;
-        case kStsc:
-            keep(track.stsc);
-            break;
-        case kStco:
-            keep(track.stco);
-            break;
-        case kCo64:
-            keep(track.co64);
-            break;
-        default:
-            break;
-        }
-    });
+void MovieParser::readSampleEntry(const DiskBox& stsd, IsoTrackBoxes& track) {
+    const IsoBox box = peek(stsd);
+    IsoBoxReader reader(box, m_file);
+    reader.fullBoxHeader();
+    if (reader.u32() == 0) {
+        return; // no entries
+    }
+    // The first entry is a box itself; its header must fit what is left of the stsd, though
+    // only its leading fields are read.
+    const std::uint64_t left = stsd.payloadSize() - reader.position();
+    const std::int64_t at = reader.fileOffset();
+    const auto header = parseIsoBoxHeader(box.payload.subspan(reader.position()), left, at, m_file);
+    if (!header) {
+        return;
+    }
+    if (header->size > left) {
+        throwDamagedIsoFile(m_file, describeIsoBox(header->type, at) + " claims " +
+                                        std::to_string(header->size) + " bytes, but " +
+                                        describeIsoBox(kStsd, stsd.offset) +
+                                        " around it has only " + std::to_string(left) + " left");
+    }
+    const std::size_t start = reader.position() + header->headerSize;
+    IsoBox entry;
+    entry.type = header->type;
+    entry.offset = at;
+    entry.payload =
+        box.payload.subspan(std::min(start, box.payload.size()),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(
+                                header->size - header->headerSize,
+                                box.payload.size() - std::min(start, box.payload.size()))));
+    entry.payloadOffset = at + header->headerSize;
+    parseSampleEntry(entry, track);
 }
 
-void MovieParser::parseElst(const IsoBox& elst, IsoTrackBoxes& track) {
-    IsoBoxReader reader(elst, m_file);
-    const auto full = reader.fullBoxHeader();
-    const bool wide = full.version == 1;
-    const std::uint32_t count = reader.entryCount(wide ? 20 : 12);
+void MovieParser::readTables(const TableBoxes& tables, IsoTrackBoxes& track,
+                             const std::string& which) {
+    // The sample count comes from the size table; every other table is held to it, so that
+    // no table can list more than its track has. Counts are checked before any table is read.
+    std::int64_t samples = 0;
+    bool constantSize = false;
+    std::uint64_t sizeBytes = 0;
+    if (tables.stsz) {
+        IsoBoxReader reader(peek(*tables.stsz), m_file);
+        reader.fullBoxHeader();
+        constantSize = reader.u32() != 0;
+        samples = reader.u32();
+        sizeBytes = 12 + (constantSize ? 0 : 4 * static_cast<std::uint64_t>(samples));
+    } else if (tables.stz2) {
+        IsoBoxReader reader(peek(*tables.stz2), m_file);
+        reader.fullBoxHeader();
+        reader.skip(3);
+        const std::uint8_t fieldBits = reader.u8();
+        samples = reader.u32();
+        sizeBytes = 12 + (static_cast<std::uint64_t>(samples) * fieldBits + 7) / 8;
+    }
+    if (constantSize && samples > m_state.fileSize) {
+        throwDamagedIsoFile(m_file, which + " claims " + std::to_string(samples) +
+                                        " samples, but the file has only " +
+                                        std::to_string(m_state.fileSize) + " bytes");
+    }
+    // Entries beyond one a sample describe nothing; only a damaged count claims them.
+    const std::int64_t perSample = samples + kSpareEntries;
+    auto entriesOf = [&](const std::optional<DiskBox>& box, std::int64_t most,
+                         const char* what) -> std::uint64_t {
+        if (!box) {
+            return 0;
+        }
+        IsoBoxReader reader(peek(*box), m_file);
+        reader.fullBoxHeader();
+        const std::int64_t entries = reader.u32();
+        if (entries > most) {
+            reader.fail("lists " + std::to_string(entries) + " " + what + " for " +
+                        std::to_string(samples) + " samples");
+        }
+        return static_cast<std::uint64_t>(entries);
+    };
+    const std::uint64_t sttsEntries = entriesOf(tables.stts, perSample, "decode durations");
+    const std::uint64_t cttsEntries = entriesOf(tables.ctts, perSample, "composition offsets");
+    const std::uint64_t stssEntries = entriesOf(tables.stss, perSample, "sync samples");
+    const std::uint64_t stpsEntries = entriesOf(tables.stps, perSample, "partial sync samples");
+    const std::uint64_t chunks = tables.stco ? entriesOf(tables.stco, perSample, "chunks")
+                                             : entriesOf(tables.co64, perSample, "chunks");
+    const std::uint64_t stscEntries =
+        entriesOf(tables.stsc, static_cast<std::int64_t>(chunks) + kSpareEntries, "runs of chunks");
+
+    // A demuxer indexes uncompressed sound (one run of one tick in its decode durations) by
+    // chunks, everything else by samples.
+    bool byChunks = false;
+    if (track.info.handler == kSoun && tables.stts && sttsEntries == 1) {
+        IsoBoxReader reader(peek(*tables.stts), m_file);
+        reader.skip(12);
+        byChunks = reader.u32() == 1;
+    }
+    const std::int64_t entries =
+        byChunks ? static_cast<std::int64_t>(chunks) + samples / 1024 : samples;
+    if (entries > kMaxTrackSamples) {
+        throwDamagedIsoFile(m_file, which + " has " + std::to_string(samples) +
+                                        " samples, more than this program can index (" +
+                                        std::to_string(kMaxTrackSamples) + ")");
+    }
+    countIndexEntries(entries);
+
+    if (tables.stsz) {
+        track.stsz = keep(*tables.stsz, sizeBytes, track);
+    } else if (tables.stz2) {
+        track.stz2 = keep(*tables.stz2, sizeBytes, track);
+    }
+    auto keepTable = [&](const std::optional<DiskBox>& box, std::optional<IsoBox>& slot,
+                         std::uint64_t entries, std::uint64_t entryBytes) {
+        if (box) {
+            slot = keep(*box, 8 + entries * entryBytes, track);
+        }
+    };
+    keepTable(tables.stts, track.stts, sttsEntries, 8);
+    keepTable(tables.ctts, track.ctts, cttsEntries, 8);
+    keepTable(tables.stss, track.stss, stssEntries, 4);
+    keepTable(tables.stps, track.stps, stpsEntries, 4);
+    if (tables.stco) {
+        keepTable(tables.stco, track.stco, chunks, 4);
+    } else {
+        keepTable(tables.co64, track.co64, chunks, 8);
+    }
+    keepTable(tables.stsc, track.stsc, stscEntries, 12);
+    if (tables.sdtp) {
+        track.sdtp = keep(*tables.sdtp, 4 + static_cast<std::uint64_t>(samples), track);
+    }
+}
+
+void MovieParser::countIndexEntries(std::int64_t entries) {
+    m_indexEntries += entries;
+    if (m_indexEntries > kMaxIsoMovieIndexEntries) {
+        throwDamagedIsoFile(m_file, "its tracks have more than " +
+                                        std::to_string(kMaxIsoMovieIndexEntries) +
+                                        " samples in all, more than this program can index");
+    }
+}
+
+void MovieParser::readElst(const DiskBox& elst, IsoTrackBoxes& track) {
+    std::uint64_t count = 0;
+    bool wide = false;
+    {
+        IsoBoxReader reader(peek(elst), m_file);
+        wide = reader.fullBoxHeader().version == 1;
+        count = reader.u32();
+        if (count > static_cast<std::uint64_t>(kMaxIsoEdits)) {
+            reader.fail("has " + std::to_string(count) + " edits, more than this program reads (" +
+                        std::to_string(kMaxIsoEdits) + ")");
+        }
+    }
+    const std::uint64_t entryBytes = wide ? 20 : 12;
+    IsoBoxReader reader(load(elst, 8 + count * entryBytes), m_file);
+    reader.fullBoxHeader();
+    reader.entryCount(entryBytes);
+    countTableBytes(count * sizeof(IsoEdit));
     track.hasEditList = true;
     track.edits.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint64_t i = 0; i < count; ++i) {
         IsoEdit edit;
         if (wide) {
             edit.segmentDuration = reader.u64();
@@ -601,34 +864,31 @@ void MovieParser::summariseSampleTable(IsoTrackBoxes& track, TrackTotals& totals
     }
 }
 
-void MovieParser::parseMoof(const IsoBox& moof) {
+void MovieParser::parseMoof(const DiskBox& moof) {
     std::int64_t dataEnd = moof.offset;
-    forEachChildBox(moof, m_file, [&](const IsoBox& child) {
+    forEachChild(moof, [&](const DiskBox& child) {
         if (child.type == kTraf) {
             dataEnd = parseTraf(child, moof.offset, dataEnd);
         }
     });
 }
 
-std::int64_t MovieParser::parseTraf(const IsoBox& traf, std::int64_t moofOffset,
+std::int64_t MovieParser::parseTraf(const DiskBox& traf, std::int64_t moofOffset,
                                     std::int64_t previousDataEnd) {
-    std::optional<IsoBox> tfhd;
-    std::optional<IsoBox> tfdt;
-    std::vector<IsoBox> runs;
-    forEachChildBox(traf, m_file, [&](const IsoBox& child) {
-        if (child.type == kTfhd && !tfhd) {
-            tfhd = child;
-        } else if (child.type == kTfdt && !tfdt) {
-            tfdt = child;
-        } else if (child.type == kTrun) {
-            runs.push_back(child);
+    std::optional<DiskBox> tfhd;
+    std::optional<DiskBox> tfdt;
+    forEachChild(traf, [&](const DiskBox& child) {
+        if (child.type == kTfhd) {
+            keepOnce(tfhd, child, traf, m_file);
+        } else if (child.type == kTfdt) {
+            keepOnce(tfdt, child, traf, m_file);
         }
     });
     if (!tfhd) {
         throwDamagedIsoFile(m_file, describeIsoBox(kTraf, traf.offset) +
                                         " has no track fragment header ('tfhd' box)");
     }
-    IsoBoxReader reader(*tfhd, m_file);
+    IsoBoxReader reader(peek(*tfhd), m_file);
     const std::uint32_t flags = reader.fullBoxHeader().flags;
     const std::uint32_t trackId = reader.u32();
     const auto trackIt =
@@ -658,28 +918,85 @@ std::int64_t MovieParser::parseTraf(const IsoBox& traf, std::int64_t moofOffset,
     fragment.defaultDuration = (flags & 0x8) ? reader.u32() : extends.sampleDuration;
     fragment.defaultSize = (flags & 0x10) ? reader.u32() : extends.sampleSize;
     fragment.defaultFlags = (flags & 0x20) ? reader.u32() : extends.sampleFlags;
-    if (tfdt) {
-        IsoBoxReader time(*tfdt, m_file);
-        fragment.baseMediaDecodeTime =
-            time.fullBoxHeader().version == 1 ? time.u64() : std::uint64_t{time.u32()};
-    }
-    fragment.runs = std::move(runs);
 
-    const auto index = static_cast<std::size_t>(trackIt - m_state.trackBoxes.begin());
-    TrackTotals& totals = m_totals[index];
-    const std::int64_t dataEnd = forEachFragmentSample(
-        fragment, sampleBudget(totals), m_file, [&](const IsoRunSample& sample) {
-            const auto sum = checkedAdd(totals.deltaSum, sample.duration);
-            if (!sum) {
-                throwDamagedIsoFile(m_file, "the sample durations of track " +
-                                                std::to_string(trackId) + " overflow");
+    IsoTrackBoxes& track = *trackIt;
+    TrackTotals& totals = m_totals[static_cast<std::size_t>(trackIt - m_state.trackBoxes.begin())];
+    auto fail = [&](const std::string& what) {
+        throwDamagedIsoFile(m_file, "track " + std::to_string(trackId) + ": " + what);
+    };
+    // Where the fragment starts on the decode timeline: its tfdt, else where the samples
+    // before it end.
+    std::int64_t time = totals.fragmentTime.value_or(totals.deltaSum);
+    if (tfdt) {
+        IsoBoxReader times(peek(*tfdt), m_file);
+        const std::uint64_t base =
+            times.fullBoxHeader().version == 1 ? times.u64() : std::uint64_t{times.u32()};
+        if (base > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            fail("a fragment starts at an impossible decode time");
+        }
+        time = static_cast<std::int64_t>(base);
+    }
+
+    std::int64_t nextData = fragment.baseDataOffset;
+    forEachChild(traf, [&](const DiskBox& child) {
+        if (child.type != kTrun) {
+            return;
+        }
+        // The fixed part says how many samples and bytes follow; only those are read.
+        std::uint64_t needed = 0;
+        {
+            IsoBoxReader head(peek(child), m_file);
+            const std::uint32_t runFlags = head.fullBoxHeader().flags;
+            const std::uint32_t count = head.u32();
+            if (count > sampleBudget(totals)) {
+                head.fail("claims " + std::to_string(count) +
+                          " samples, more than the file can hold");
             }
-            totals.deltaSum = *sum;
-            totals.count += 1;
-            totals.minDelta.add(1, sample.duration);
-        });
-    trackIt->fragments.push_back(std::move(fragment));
-    return dataEnd;
+            IsoRunHeader shape;
+            shape.flags = runFlags;
+            needed = 8 + ((runFlags & 0x1) ? 4 : 0) + ((runFlags & 0x4) ? 4 : 0) +
+                     std::uint64_t{count} * shape.bytesPerSample();
+        }
+        const IsoBox run = load(child, needed);
+        IsoFragmentRun stored;
+        stored.baseDataOffset = fragment.baseDataOffset;
+        stored.dataStart = nextData;
+        stored.decodeTime = time;
+        stored.boxOffset = child.offset;
+        stored.headerSize = static_cast<std::uint8_t>(child.headerSize);
+        stored.defaultDuration = fragment.defaultDuration;
+        stored.defaultSize = fragment.defaultSize;
+        stored.defaultFlags = fragment.defaultFlags;
+        std::int64_t samples = 0;
+        nextData = forEachRunSample(
+            fragment, run, nextData, sampleBudget(totals), m_file, [&](const IsoRunSample& s) {
+                if (++m_steps % kStopInterval == 0) {
+                    checkStop();
+                }
+                const auto composition = checkedAdd(time, s.compositionOffset);
+                const auto next = checkedAdd(time, s.duration);
+                const auto sum = checkedAdd(totals.deltaSum, s.duration);
+                if (!composition || !next || !sum) {
+                    fail("its fragment times overflow");
+                }
+                time = *next;
+                totals.deltaSum = *sum;
+                totals.count += 1;
+                totals.minDelta.add(1, s.duration);
+                ++samples;
+            });
+        if (samples == 0) {
+            return; // a run without samples only moves the data offset on
+        }
+        countTableBytes(sizeof(IsoFragmentRun) + run.payload.size());
+        countIndexEntries(samples);
+        stored.payloadStart = track.runBytes.size();
+        stored.payloadSize = static_cast<std::uint32_t>(run.payload.size());
+        track.runBytes.insert(track.runBytes.end(), run.payload.begin(), run.payload.end());
+        track.runs.push_back(stored);
+    });
+    totals.fragmentTime = time;
+    return nextData;
 }
 
 } // namespace
@@ -720,7 +1037,7 @@ const std::vector<IsoTrackInfo>& IsoBmffMovie::tracks() const {
 
 std::shared_ptr<const SampleTable> IsoBmffMovie::sampleTable(std::size_t trackIndex,
                                                              std::stop_token stop) const {
-    const State& state = *m_state;
+    State& state = *m_state;
     if (trackIndex >= state.trackBoxes.size()) {
         throw std::out_of_range("IsoBmffMovie::sampleTable: no track " +
                                 std::to_string(trackIndex));
@@ -728,9 +1045,14 @@ std::shared_ptr<const SampleTable> IsoBmffMovie::sampleTable(std::size_t trackIn
     std::lock_guard lock(state.tablesMutex);
     std::shared_ptr<const SampleTable>& table = state.tables[trackIndex];
     if (!table) {
-        IsoBmffTableBuilder builder(state.trackBoxes[trackIndex], state.movieTimescale,
-                                    state.fragmented, state.fileSize, state.path);
+        IsoTrackBoxes& boxes = state.trackBoxes[trackIndex];
+        IsoBmffTableBuilder builder(boxes, state.movieTimescale, state.fragmented, state.fileSize,
+                                    state.path);
         table = builder.build(stop); // a cancelled build leaves nothing behind
+        // The table is kept from now on, so the bytes it was built from can go.
+        IsoTrackBoxes spent;
+        spent.info = boxes.info;
+        boxes = std::move(spent);
     }
     return table;
 }

@@ -17,6 +17,7 @@ namespace tallvex::media {
 // What the header boxes say about one track, without expanding its sample table.
 struct IsoTrackInfo {
     std::uint32_t trackId = 0;       // tkhd track_ID
+    std::int64_t trakOffset = 0;     // file offset of the track's 'trak' box
     FourCC handler = 0;              // mdia/hdlr handler type: 'vide', 'soun', 'tmcd', ...
     std::int32_t mediaTimescale = 0; // mdhd timescale, units per second
     FourCC sampleEntryCode = 0;      // format of the first stsd entry: 'avc1', 'apcn', 'tmcd' ...
@@ -33,8 +34,16 @@ struct IsoTrackInfo {
 };
 
 // Our own reader of QuickTime and ISO base media files (mov, mp4, m4v, fragmented mp4). It reads
-// the box structure with positioned reads and skips the sample data (mdat) by its size, so that
-// opening a long movie costs a few reads of its header boxes.
+// the box structure with positioned reads: box headers, and the payloads of the few boxes it
+// uses (header fields, sample tables, fragment runs). Sample data (mdat), padding and every box
+// it does not use are skipped by their size, so that opening a long movie costs a few reads,
+// and memory in proportion to its sample tables, whatever the size of its boxes.
+//
+// What a file may ask is bounded (MediaLimits.h): tracks, fragments, samples per track and in
+// all, edits, and the bytes of the tables; no table may list more entries than its track has
+// samples (a few spare ones aside), and a count with no bytes of its own (constant sample
+// sizes, fragment runs without per-sample fields) no more samples than the file has bytes. A
+// file beyond those is refused with an error saying which.
 //
 // Terms: the movie timescale is mvhd's (edit list durations and the movie duration use it); a
 // track's media timescale is mdhd's (its sample table uses it). A sample's decode time is the
@@ -53,7 +62,9 @@ struct IsoTrackInfo {
 //   shifted like those of the first edit that shows anything; the decode times are shifted the
 //   same way.
 // Only edits at the normal playback rate (1.0) are supported; sampleTable() reports any other
-// rate as an unsupported file.
+// rate as an unsupported file, and so an edit list that would cost a player more than the
+// limits allow (edits that show the same samples over and over, or that a player can only find
+// by walking the table from its start again and again).
 //
 // Not read: sample groups (sbgp/sgpd), sidx and mfra (every fragment is found by walking the
 // top-level boxes), data references to other files, and compressed movie headers (cmov).
@@ -61,7 +72,8 @@ class IsoBmffMovie {
 public:
     // None when the file is not QuickTime / ISO-BMFF at all (so that another demuxer may try).
     // Throws tallvex::Error naming the file when it cannot be read, or when it is an ISO file
-    // whose boxes are damaged or impossible; CancellationError once `stop` is requested.
+    // whose boxes are damaged, impossible or beyond the limits; CancellationError once `stop`
+    // is requested.
     static std::optional<IsoBmffMovie> open(const std::filesystem::path& path,
                                             std::stop_token stop = {});
     // The same over any byte source. The source is only used during the call.
@@ -76,10 +88,11 @@ public:
     // In trak order.
     const std::vector<IsoTrackInfo>& tracks() const;
 
-    // The samples of tracks()[trackIndex], built on first request and shared afterwards;
-    // thread-safe. Throws tallvex::Error naming the file when the tables are impossible (counts
-    // that disagree, chunks that do not exist, times that overflow) or use an unsupported edit;
-    // CancellationError once `stop` is requested while it builds them.
+    // The samples of tracks()[trackIndex], built on first request and shared afterwards (the
+    // track's boxes are let go once it is built); thread-safe. Throws tallvex::Error naming the
+    // file when the tables are impossible (counts that disagree, chunks that do not exist, times
+    // that overflow) or use an unsupported edit; CancellationError once `stop` is requested while
+    // it builds them.
     std::shared_ptr<const SampleTable> sampleTable(std::size_t trackIndex,
                                                    std::stop_token stop = {}) const;
 

@@ -1,6 +1,7 @@
 #include "media/IsoBmffTableBuilder.h"
 
 #include "media/MediaError.h"
+#include "media/MediaLimits.h"
 
 #include "core/CancellationError.h"
 #include "core/CheckedMath.h"
@@ -46,7 +47,7 @@ void IsoBmffTableBuilder::fail(const std::string& reason) const {
 }
 
 void IsoBmffTableBuilder::checkStop(std::size_t sample) const {
-    constexpr std::size_t kInterval = 1 << 16;
+    constexpr std::size_t kInterval = 1 << 14;
     if (sample % kInterval == 0 && m_stop.stop_requested()) {
         throw CancellationError();
     }
@@ -55,10 +56,12 @@ void IsoBmffTableBuilder::checkStop(std::size_t sample) const {
 std::shared_ptr<const SampleTable> IsoBmffTableBuilder::build(std::stop_token stop) {
     m_stop = stop;
     checkStop(0);
-    if (m_track.info.sampleCount > kMaxIsoTrackSamples) {
+    if (m_track.info.sampleCount > kMaxTrackSamples) {
         fail("it has " + std::to_string(m_track.info.sampleCount) +
-             " samples, more than can be indexed (" + std::to_string(kMaxIsoTrackSamples) + ")");
+             " samples, more than can be indexed (" + std::to_string(kMaxTrackSamples) + ")");
     }
+    // Every sample of the table and of the fragments, in one allocation.
+    m_samples.reserve(static_cast<std::size_t>(m_track.info.sampleCount));
     const std::optional<IsoBox>& sizes = m_track.stsz ? m_track.stsz : m_track.stz2;
     if (sizes) {
         readSizes(*sizes);
@@ -90,7 +93,10 @@ void IsoBmffTableBuilder::readSizes(const IsoBox& box) {
                         std::to_string(constantSize) + " bytes in a file of " +
                         std::to_string(m_fileSize) + " bytes");
         }
-        m_samples.reserve(static_cast<std::size_t>(m_track.info.sampleCount));
+        if (count > kMaxTrackSamples) {
+            fail("it has " + std::to_string(count) + " samples, more than can be indexed (" +
+                 std::to_string(kMaxTrackSamples) + ")");
+        }
         m_samples.resize(count);
         for (Sample& sample : m_samples) {
             sample.size = constantSize == 0 ? reader.u32() : constantSize;
@@ -108,7 +114,6 @@ void IsoBmffTableBuilder::readSizes(const IsoBox& box) {
         reader.fail("claims " + std::to_string(count) + " samples, but holds only " +
                     std::to_string(reader.remaining()) + " bytes of sizes");
     }
-    m_samples.reserve(static_cast<std::size_t>(m_track.info.sampleCount));
     m_samples.resize(count);
     const std::span<const std::uint8_t> fields = reader.take(static_cast<std::size_t>(bytes));
     for (std::size_t i = 0; i < m_samples.size(); ++i) {
@@ -309,43 +314,99 @@ void IsoBmffTableBuilder::readSyncFlags() {
 }
 
 void IsoBmffTableBuilder::appendFragments() {
-    std::int64_t time = 0;
-    if (!m_samples.empty()) {
-        const auto end = checkedAdd(m_samples.back().decodeTime, m_samples.back().duration);
-        if (!end) {
-            fail("its decode times overflow");
-        }
-        time = *end;
+    for (const IsoFragmentRun& run : m_track.runs) {
+        std::int64_t time = run.decodeTime;
+        const std::int64_t budget = kMaxTrackSamples - static_cast<std::int64_t>(m_samples.size());
+        forEachRunSample(run.fragment(), m_track.runBox(run), run.dataStart, budget, m_file,
+                         [&](const IsoRunSample& entry) {
+                             checkStop(m_samples.size());
+                             Sample sample;
+                             sample.decodeTime = time;
+                             sample.duration = entry.duration;
+                             sample.size = entry.size;
+                             sample.fileOffset = entry.dataOffset;
+                             const auto composition = checkedAdd(time, entry.compositionOffset);
+                             const auto next = checkedAdd(time, entry.duration);
+                             if (!composition || !next) {
+                                 fail("its fragment times overflow");
+                             }
+                             sample.presentationTime = *composition;
+                             time = *next;
+                             sample.fullSync = !isoSampleFlagsNonSync(entry.flags) &&
+                                               isoSampleFlagsDependsOn(entry.flags) != 1;
+                             sample.droppable = isoSampleFlagsIsDependedOn(entry.flags) == 2;
+                             m_samples.push_back(sample);
+                         });
     }
-    for (const IsoTrackFragment& fragment : m_track.fragments) {
-        if (fragment.baseMediaDecodeTime) {
-            if (*fragment.baseMediaDecodeTime >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                fail("a fragment starts at an impossible decode time");
-            }
-            time = static_cast<std::int64_t>(*fragment.baseMediaDecodeTime);
+}
+
+void IsoBmffTableBuilder::checkEditListCost(
+    const std::vector<std::pair<std::int64_t, std::uint32_t>>& byComposition) const {
+    // What a demuxer does per edit (see kMaxIsoEditedSamples): it finds the sample at the
+    // edit's media time (walking the table from its start when there are composition offsets),
+    // goes back to the key frame before it, and indexes from there every sample the edit shows
+    // and those up to the second key frame after it. Edits before the first that shows
+    // anything only move the start.
+    std::int64_t gap = 1; // the longest distance between sync samples in decode order
+    std::int64_t lastSync = 0;
+    for (std::size_t i = 0; i < m_samples.size(); ++i) {
+        if (m_samples[i].fullSync || m_samples[i].partialSync) {
+            gap = std::max(gap, static_cast<std::int64_t>(i) - lastSync);
+            lastSync = static_cast<std::int64_t>(i);
         }
-        const std::int64_t budget =
-            kMaxIsoTrackSamples - static_cast<std::int64_t>(m_samples.size());
-        forEachFragmentSample(fragment, budget, m_file, [&](const IsoRunSample& run) {
-            checkStop(m_samples.size());
-            Sample sample;
-            sample.decodeTime = time;
-            sample.duration = run.duration;
-            sample.size = run.size;
-            sample.fileOffset = run.dataOffset;
-            const auto composition = checkedAdd(time, run.compositionOffset);
-            const auto next = checkedAdd(time, run.duration);
-            if (!composition || !next) {
-                fail("its fragment times overflow");
-            }
-            sample.presentationTime = *composition;
-            time = *next;
-            sample.fullSync =
-                !isoSampleFlagsNonSync(run.flags) && isoSampleFlagsDependsOn(run.flags) != 1;
-            sample.droppable = isoSampleFlagsIsDependedOn(run.flags) == 2;
-            m_samples.push_back(sample);
-        });
+    }
+    gap = std::max(gap, static_cast<std::int64_t>(m_samples.size()) - lastSync);
+    const bool walksFromStart = m_track.ctts.has_value();
+    const std::int64_t mediaScale = m_track.info.mediaTimescale;
+    const std::int64_t movieScale = m_movieTimescale;
+    auto rankOf = [&](Int128 composition) {
+        const auto it = std::lower_bound(byComposition.begin(), byComposition.end(), composition,
+                                         [](const std::pair<std::int64_t, std::uint32_t>& entry,
+                                            Int128 value) { return Int128{entry.first} < value; });
+        return static_cast<std::int64_t>(it - byComposition.begin());
+    };
+    Int128 indexed = 0;
+    Int128 steps = 0;
+    bool started = false;
+    for (const IsoEdit& edit : m_track.edits) {
+        if (!started && edit.mediaTime == -1) {
+            continue;
+        }
+        started = true;
+        const std::int64_t first = edit.mediaTime == -1 ? 0 : rankOf(edit.mediaTime);
+        std::int64_t shown = 0;
+        if (edit.mediaTime != -1) {
+            // The edit shows compositions c with (c - m) * movieScale < d * mediaScale.
+            const Int128 end =
+                edit.segmentDuration == 0 && m_fragmented
+                    ? Int128{std::numeric_limits<std::int64_t>::max()}
+                    : Int128{edit.mediaTime} +
+                          (Int128{edit.segmentDuration} * mediaScale + movieScale - 1) / movieScale;
+            shown = rankOf(end) - first;
+        }
+        const std::int64_t walked = shown + 3 * gap + 1;
+        indexed += walked;
+        steps += walked + (walksFromStart ? first : 0);
+    }
+    if (indexed > kMaxIsoEditedSamples) {
+        throw makeMediaError(MediaErrorCode::unsupported, m_file, "could not be read",
+                             "track " + std::to_string(m_track.info.trackId) +
+                                 ": its edit list of " + std::to_string(m_track.edits.size()) +
+                                 " edits shows its " + std::to_string(m_samples.size()) +
+                                 " samples over and over (" +
+                                 std::to_string(static_cast<std::int64_t>(std::min<Int128>(
+                                     indexed, std::numeric_limits<std::int64_t>::max()))) +
+                                 " times in all), more than this program can index (" +
+                                 std::to_string(kMaxIsoEditedSamples) + ")");
+    }
+    if (steps > kMaxIsoEditSteps) {
+        throw makeMediaError(MediaErrorCode::unsupported, m_file, "could not be read",
+                             "track " + std::to_string(m_track.info.trackId) +
+                                 ": its edit list of " + std::to_string(m_track.edits.size()) +
+                                 " edits is too costly to apply (a player would step through " +
+                                 std::to_string(static_cast<std::int64_t>(std::min<Int128>(
+                                     steps, std::numeric_limits<std::int64_t>::max()))) +
+                                 " samples to find where they start)");
     }
 }
 
@@ -410,6 +471,7 @@ void IsoBmffTableBuilder::applyEditList() {
         byComposition[i] = {m_samples[i].presentationTime, static_cast<std::uint32_t>(i)};
     }
     std::sort(byComposition.begin(), byComposition.end());
+    checkEditListCost(byComposition);
     std::vector<std::size_t> byMediaTime(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) {
         byMediaTime[i] = i;
@@ -420,8 +482,9 @@ void IsoBmffTableBuilder::applyEditList() {
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> open;
     std::size_t nextSpan = 0;
     std::vector<char> presented(m_samples.size(), 0);
+    std::size_t swept = 0;
     for (const auto& [composition, index] : byComposition) {
-        checkStop(index);
+        checkStop(swept++);
         while (nextSpan < byMediaTime.size() &&
                spans[byMediaTime[nextSpan]].mediaTime <= composition) {
             open.push(byMediaTime[nextSpan++]);

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <memory>
 #include <stop_token>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tallvex::media {
 
-// Expands one track's boxes (stbl tables, fragments, edit list) into its SampleTable, as
+// Expands one track's boxes (stbl tables, fragment runs, edit list) into its SampleTable, as
 // IsoBmffMovie describes. Every count is checked against the bytes that hold it, and the number
-// of samples against kMaxIsoTrackSamples and the file size, before anything is allocated.
-// Internal to src/media.
+// of samples against kMaxTrackSamples and the file size, before anything is allocated; an edit
+// list against what applying it costs (MediaLimits.h). Time and memory are linear in the
+// samples and edits (sorting aside). Internal to src/media.
 class IsoBmffTableBuilder {
 public:
     IsoBmffTableBuilder(const IsoTrackBoxes& track, std::int32_t movieTimescale, bool fragmented,
@@ -35,6 +38,10 @@ private:
     void readSyncFlags();
     void appendFragments();
     void applyEditList();
+    // Throws an unsupported-file error for an edit list beyond kMaxIsoEditedSamples or
+    // kMaxIsoEditSteps; `byComposition` is every (composition time, decode index), sorted.
+    void checkEditListCost(
+        const std::vector<std::pair<std::int64_t, std::uint32_t>>& byComposition) const;
 
     const IsoTrackBoxes& m_track;
     std::int32_t m_movieTimescale;

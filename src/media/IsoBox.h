@@ -46,12 +46,6 @@ std::optional<IsoBoxHeader> parseIsoBoxHeader(std::span<const std::uint8_t> byte
                                               std::uint64_t available, std::int64_t fileOffset,
                                               const std::filesystem::path& file);
 
-// Calls fn(const IsoBox&) for each box inside `parent`'s payload, in order. A child that claims
-// more bytes than its parent has left is a damaged-file error. Every step advances by at least
-// 8 bytes, so the walk ends after at most payload.size() / 8 children.
-template <typename Fn>
-void forEachChildBox(const IsoBox& parent, const std::filesystem::path& file, Fn&& fn);
-
 // Reads the fields of one box payload in order, big-endian. A field that would run past the
 // payload is a damaged-file error naming the box.
 class IsoBoxReader {
@@ -94,33 +88,5 @@ private:
     const std::filesystem::path& m_file;
     std::size_t m_position = 0;
 };
-
-template <typename Fn>
-void forEachChildBox(const IsoBox& parent, const std::filesystem::path& file, Fn&& fn) {
-    std::size_t position = 0;
-    const std::span<const std::uint8_t> bytes = parent.payload;
-    while (position < bytes.size()) {
-        const std::int64_t offset = parent.payloadOffset + static_cast<std::int64_t>(position);
-        const std::uint64_t left = bytes.size() - position;
-        const auto header = parseIsoBoxHeader(bytes.subspan(position), left, offset, file);
-        if (!header) {
-            return;
-        }
-        if (header->size > left) {
-            throwDamagedIsoFile(file, describeIsoBox(header->type, offset) + " claims " +
-                                          std::to_string(header->size) + " bytes, but " +
-                                          describeIsoBox(parent.type, parent.offset) +
-                                          " around it has only " + std::to_string(left) + " left");
-        }
-        const auto size = static_cast<std::size_t>(header->size);
-        IsoBox child;
-        child.type = header->type;
-        child.offset = offset;
-        child.payload = bytes.subspan(position + header->headerSize, size - header->headerSize);
-        child.payloadOffset = offset + header->headerSize;
-        fn(static_cast<const IsoBox&>(child));
-        position += size;
-    }
-}
 
 } // namespace tallvex::media

@@ -4,7 +4,10 @@
 #include "core/CheckedMath.h"
 #include "media/DecodeCounters.h"
 #include "media/FfmpegInput.h"
+#include "media/FileByteSource.h"
+#include "media/FormatInput.h"
 #include "media/MediaError.h"
+#include "media/MediaLimits.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -68,6 +71,12 @@ std::vector<PacketRecord> readPackets(const std::filesystem::path& file, AVForma
                                  "its packets could not be read (" + ffmpegErrorText(result) + ")");
         }
         if (packet->stream_index == streamIndex) {
+            if (static_cast<std::int64_t>(records.size()) >= kMaxTrackSamples) {
+                throw makeMediaError(MediaErrorCode::unsupported, file, "could not be indexed",
+                                     "its video track has more than " +
+                                         std::to_string(kMaxTrackSamples) +
+                                         " packets, more than this program can index");
+            }
             records.push_back(PacketRecord{packet->pts, packet->dts, packet->duration, packet->pos,
                                            packet->size, packet->flags});
         }
@@ -128,8 +137,18 @@ std::int64_t earliestPresentedPts(const std::vector<PacketRecord>& records) {
 PacketScanResult scanPacketTable(const std::filesystem::path& file, int streamIndex,
                                  std::optional<std::int64_t> startPts, std::stop_token stop,
                                  const ProgressReporter& progress) {
+    return scanPacketTable(std::make_shared<FileByteSource>(file), streamIndex, startPts, stop,
+                           progress);
+}
+
+PacketScanResult scanPacketTable(std::shared_ptr<FileByteSource> source, int streamIndex,
+                                 std::optional<std::int64_t> startPts, std::stop_token stop,
+                                 const ProgressReporter& progress) {
     DecodeCounters::addPacketScan();
-    FormatContextPtr context = openFormatInput(file, &stop);
+    const std::filesystem::path file = source->path();
+    FormatInput::Options options;
+    options.stop = stop;
+    FormatInput context = FormatInput::open(std::move(source), std::move(options));
     if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= context->nb_streams) {
         throw makeMediaError(MediaErrorCode::noSuchTrack, file, "could not be indexed",
                              "it has no stream " + std::to_string(streamIndex));

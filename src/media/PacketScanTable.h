@@ -11,6 +11,8 @@
 
 namespace tallvex::media {
 
+class FileByteSource;
+
 // The sample table of one stream of a container without a sample table of its own (Matroska,
 // MPEG-TS, AVI, MXF), built from one pass over its packets without decoding any of them.
 //
@@ -35,6 +37,11 @@ struct PacketScanResult {
 // share of the file's bytes read so far (0 to 1) as it goes. Throws a Media error naming the file
 // when it cannot be opened or read, or when its timestamps are unusable; CancellationError as
 // soon as `stop` is requested, also while libavformat waits for the file.
+// A stream with more than kMaxTrackSamples packets is refused (an unsupported-file error).
+PacketScanResult scanPacketTable(std::shared_ptr<FileByteSource> file, int streamIndex,
+                                 std::optional<std::int64_t> startPts, std::stop_token stop = {},
+                                 const ProgressReporter& progress = {});
+// The same on a file opened for this scan alone.
 PacketScanResult scanPacketTable(const std::filesystem::path& file, int streamIndex,
                                  std::optional<std::int64_t> startPts, std::stop_token stop = {},
                                  const ProgressReporter& progress = {});

@@ -10,6 +10,9 @@
 
 namespace tallvex::media {
 
+// What a sample costs is part of the media layer's limits (MediaLimits.h).
+static_assert(sizeof(Sample) == 48);
+
 SampleTable::SampleTable(std::int32_t timescale, std::vector<Sample> samplesInDecodeOrder)
     : m_timescale(timescale), m_samples(std::move(samplesInDecodeOrder)) {
     if (timescale <= 0) {

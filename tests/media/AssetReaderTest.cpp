@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -361,10 +362,24 @@ TEST(AssetReaderTest, TruncatedMediaDataFailsMidPass) {
     EXPECT_THAT(read.error->description(), HasSubstr("\"" + info.file + "\""));
 }
 
-TEST(AssetReaderTest, FileRemovedBeforeReadingFailsAtStart) {
+// An asset opens its file once: a name that goes away, or now names another file, changes
+// nothing for the readers of what was opened (the box reader and the decoder never disagree).
+TEST(AssetReaderTest, AReplacedFileIsStillReadAsItWasOpened) {
     testing::TemporaryCopy copy("h264_fixed_gop.mp4");
     const Asset asset = Asset::open(copy.path());
     copy.remove();
+    std::filesystem::copy_file(test::fixturePath("h264_still.mp4"), copy.path());
+    const testing::ReadResult read =
+        testing::readFrames(asset, std::nullopt, kPixelFormat420f, false);
+    EXPECT_EQ(read.status, AssetReaderStatus::completed);
+    EXPECT_EQ(static_cast<std::int64_t>(read.frames.size()),
+              test::fixture("h264_fixed_gop").frameCount);
+}
+
+TEST(AssetReaderTest, FileCutShortBeforeReadingFailsAtStart) {
+    testing::TemporaryCopy copy("h264_fixed_gop.mp4");
+    const Asset asset = Asset::open(copy.path());
+    copy.truncate();
     AssetReader reader(asset);
     reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
     EXPECT_FALSE(reader.startReading());

@@ -211,7 +211,7 @@ TEST(FrameReaderTest, ReaderErrorsPassThroughUnchanged) {
     testing::TemporaryCopy copy("h264_fixed_gop.mp4");
     const Asset asset = Asset::open(copy.path());
     const Track video = asset.tracksWithMediaType(MediaType::video).at(0);
-    copy.remove();
+    copy.truncate();
     const auto refinement = errorOf(
         [&] { makeRefinementReader(asset, video, MediaTime::zero(), MediaTime::make(1, 1)); });
     ASSERT_TRUE(refinement.has_value());

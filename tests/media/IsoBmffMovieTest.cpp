@@ -1,4 +1,5 @@
 #include "media/IsoBmffMovie.h"
+#include "IsoTestMovie.h"
 #include "media/MemoryByteSource.h"
 #include "media/SampleCursor.h"
 
@@ -32,213 +33,7 @@ namespace {
 constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr char kFileName[] = "hand-made.mp4";
 
-// Big-endian bytes, built field by field.
-struct Bytes {
-    std::vector<std::uint8_t> v;
-
-    Bytes& u8(std::uint64_t x) {
-        v.push_back(static_cast<std::uint8_t>(x));
-        return *this;
-    }
-    Bytes& u16(std::uint64_t x) { return u8(x >> 8).u8(x); }
-    Bytes& u32(std::uint64_t x) { return u16(x >> 16).u16(x); }
-    Bytes& u64(std::uint64_t x) { return u32(x >> 32).u32(x); }
-    Bytes& i32(std::int64_t x) { return u32(static_cast<std::uint32_t>(x)); }
-    Bytes& tag(std::string_view fourcc) {
-        for (char c : fourcc) {
-            u8(static_cast<unsigned char>(c));
-        }
-        return *this;
-    }
-    Bytes& add(const Bytes& other) {
-        v.insert(v.end(), other.v.begin(), other.v.end());
-        return *this;
-    }
-    Bytes& zeros(std::size_t n) {
-        v.insert(v.end(), n, 0);
-        return *this;
-    }
-};
-
-Bytes box(std::string_view type, const Bytes& payload = {}) {
-    return Bytes{}.u32(8 + payload.v.size()).tag(type).add(payload);
-}
-
-Bytes fullBox(std::string_view type, std::uint8_t version, std::uint32_t flags,
-              const Bytes& payload = {}) {
-    return box(type, Bytes{}.u8(version).u8(flags >> 16).u16(flags).add(payload));
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) {
-        all.add(p);
-    }
-    return all;
-}
-
-using Runs = std::vector<std::pair<std::uint32_t, std::int64_t>>; // (count, value)
-
-struct Edit {
-    std::uint64_t duration; // movie timescale
-    std::int64_t mediaTime;
-    std::int32_t rate = 0x10000;
-};
-
-// One track of a hand-made movie. The defaults make four 20-unit samples at 600 units a second
-// in one chunk at byte 1000, all key frames.
-struct TrackPlan {
-    std::uint32_t trackId = 1;
-    std::string handler = "vide";
-    std::uint32_t timescale = 600;
-    std::string entry = "avc1";
-    std::optional<std::uint32_t> timecodeFlags; // writes a tmcd entry
-    std::uint8_t headerVersion = 0;             // tkhd and mdhd
-    Runs stts = {{4, 20}};
-    std::optional<Runs> ctts;
-    std::uint8_t cttsVersion = 0;
-    std::optional<std::vector<std::uint32_t>> stss, stps;
-    std::optional<std::vector<std::uint8_t>> sdtp;
-    std::vector<std::uint32_t> sizes = {100, 100, 100, 100};
-    std::optional<Bytes> sizeBox; // replaces the stsz made from `sizes`
-    std::vector<std::array<std::uint32_t, 2>> stsc = {{1, 4}};
-    std::vector<std::uint64_t> chunks = {1000};
-    bool co64 = false;
-    std::optional<std::vector<Edit>> edits;
-    std::uint8_t elstVersion = 0;
-    Bytes extraTrakChildren;
-    // Boxes of the sample table written as given instead of from the fields above.
-    std::vector<std::pair<std::string, Bytes>> replaced;
-
-    Bytes put(std::string_view type, Bytes made) const {
-        for (const auto& [name, bytes] : replaced) {
-            if (name == type) {
-                return bytes;
-            }
-        }
-        return made;
-    }
-};
-
-Bytes runsBox(std::string_view type, std::uint8_t version, const Runs& runs) {
-    Bytes p;
-    p.u32(runs.size());
-    for (const auto& [count, value] : runs) {
-        p.u32(count).i32(value);
-    }
-    return fullBox(type, version, 0, p);
-}
-
-Bytes listBox(std::string_view type, const std::vector<std::uint32_t>& numbers) {
-    Bytes p;
-    p.u32(numbers.size());
-    for (std::uint32_t n : numbers) {
-        p.u32(n);
-    }
-    return fullBox(type, 0, 0, p);
-}
-
-Bytes sampleEntry(const TrackPlan& t) {
-    Bytes e;
-    e.zeros(6).u16(1); // reserved, data reference index
-    if (t.timecodeFlags) {
-        e.u32(0).u32(*t.timecodeFlags).u32(30000).u32(1001).u8(30).u8(0);
-    } else {
-        e.zeros(16).u16(64).u16(36).zeros(50); // visual entry: width and height at byte 32
-    }
-    return box(t.timecodeFlags ? "tmcd" : t.entry, e);
-}
-
-Bytes trak(const TrackPlan& t) {
-    const bool v1 = t.headerVersion == 1;
-    Bytes tkhd;
-    tkhd.zeros(v1 ? 16 : 8).u32(t.trackId).zeros(v1 ? 68 : 64);
-    Bytes mdhd;
-    mdhd.zeros(v1 ? 16 : 8).u32(t.timescale);
-    v1 ? mdhd.u64(0) : mdhd.u32(0);
-    mdhd.u32(0);
-
-    Bytes stbl = fullBox("stsd", 0, 0, Bytes{}.u32(1).add(sampleEntry(t)));
-    stbl.add(t.put("stts", runsBox("stts", 0, t.stts)));
-    if (t.ctts) {
-        stbl.add(runsBox("ctts", t.cttsVersion, *t.ctts));
-    }
-    if (t.stss) {
-        stbl.add(listBox("stss", *t.stss));
-    }
-    if (t.stps) {
-        stbl.add(listBox("stps", *t.stps));
-    }
-    if (t.sdtp) {
-        Bytes p;
-        for (std::uint8_t b : *t.sdtp) {
-            p.u8(b);
-        }
-        stbl.add(fullBox("sdtp", 0, 0, p));
-    }
-    if (t.sizeBox) {
-        stbl.add(*t.sizeBox);
-    } else {
-        Bytes p;
-        p.u32(0).u32(t.sizes.size());
-        for (std::uint32_t s : t.sizes) {
-            p.u32(s);
-        }
-        stbl.add(t.put("stsz", fullBox("stsz", 0, 0, p)));
-    }
-    Bytes stsc;
-    stsc.u32(t.stsc.size());
-    for (const auto& [first, perChunk] : t.stsc) {
-        stsc.u32(first).u32(perChunk).u32(1);
-    }
-    stbl.add(t.put("stsc", fullBox("stsc", 0, 0, stsc)));
-    Bytes chunks;
-    chunks.u32(t.chunks.size());
-    for (std::uint64_t c : t.chunks) {
-        t.co64 ? chunks.u64(c) : chunks.u32(c);
-    }
-    stbl.add(fullBox(t.co64 ? "co64" : "stco", 0, 0, chunks));
-
-    Bytes trakPayload = fullBox("tkhd", t.headerVersion, 3, tkhd);
-    if (t.edits) {
-        Bytes elst;
-        elst.u32(t.edits->size());
-        for (const Edit& e : *t.edits) {
-            t.elstVersion == 1 ? elst.u64(e.duration).u64(static_cast<std::uint64_t>(e.mediaTime))
-                               : elst.u32(e.duration).i32(e.mediaTime);
-            elst.i32(e.rate);
-        }
-        trakPayload.add(box("edts", fullBox("elst", t.elstVersion, 0, elst)));
-    }
-    trakPayload.add(t.extraTrakChildren);
-    trakPayload.add(
-        box("mdia", concat({fullBox("mdhd", t.headerVersion, 0, mdhd),
-                            fullBox("hdlr", 0, 0, Bytes{}.u32(0).tag(t.handler).zeros(13)),
-                            box("minf", box("stbl", stbl))})));
-    return box("trak", trakPayload);
-}
-
-Bytes mvhd(std::uint32_t timescale, std::uint64_t duration, std::uint8_t version = 0) {
-    Bytes p;
-    p.zeros(version == 1 ? 16 : 8).u32(timescale);
-    version == 1 ? p.u64(duration) : p.u32(duration);
-    p.zeros(80);
-    return fullBox("mvhd", version, 0, p);
-}
-
-Bytes ftyp() {
-    return box("ftyp", Bytes{}.tag("isom").u32(512).tag("isom"));
-}
-
-Bytes movieFile(const std::vector<TrackPlan>& tracks, std::uint32_t movieTimescale = 1000,
-                const Bytes& moovExtra = {}) {
-    Bytes moov = mvhd(movieTimescale, 5000);
-    for (const TrackPlan& t : tracks) {
-        moov.add(trak(t));
-    }
-    moov.add(moovExtra);
-    return concat({ftyp(), box("moov", moov)});
-}
+using namespace testing; // the movies below are written with IsoTestMovie.h
 
 std::optional<IsoBmffMovie> parseBytes(const Bytes& bytes, ByteSource** sourceOut = nullptr) {
     static std::optional<MemoryByteSource> source; // kept for bytesRead()
@@ -677,15 +472,23 @@ TEST(IsoBmffMovieTest, BoxSizesOfSixtyFourBitsAndToTheEnd) {
     EXPECT_EQ(movie->sampleTable(0)->size(), 4u);
 }
 
-TEST(IsoBmffMovieTest, ReadsOnlyTheHeaderBoxes) {
+// Sample data, and padding inside the moov and the fragments, are skipped by their size.
+TEST(IsoBmffMovieTest, ReadsOnlyTheBoxesItUses) {
+    const Bytes padding = box("free", Bytes{}.zeros(4'000'000));
+    const Bytes mvex =
+        box("mvex", fullBox("trex", 0, 0, Bytes{}.u32(1).u32(1).u32(10).u32(5).u32(0)));
     Bytes file = ftyp();
     file.add(Bytes{}.u32(8 + 4'000'000).tag("mdat").zeros(4'000'000));
-    file.add(box("moov", concat({mvhd(1000, 1), trak(TrackPlan{})})));
+    file.add(box("moov", concat({mvhd(1000, 1), padding, trak(TrackPlan{}), mvex})));
+    file.add(box(
+        "moof",
+        concat({padding, box("traf", concat({fullBox("tfhd", 0, 0x020000, Bytes{}.u32(1)), padding,
+                                             fullBox("trun", 0, 0, Bytes{}.u32(3))}))})));
     ByteSource* source = nullptr;
     auto movie = parseBytes(file, &source);
     ASSERT_TRUE(movie);
-    EXPECT_EQ(movie->sampleTable(0)->size(), 4u);
-    EXPECT_LT(source->bytesRead(), 20'000);
+    EXPECT_EQ(movie->sampleTable(0)->size(), 7u);
+    EXPECT_LT(source->bytesRead(), 64'000); // a few small reads around each box, of 16 MB
 }
 
 TEST(IsoBmffMovieTest, OtherFilesAreNotRecognised) {
@@ -904,6 +707,42 @@ const HostileCase kHostileCases[] = {
          return fragmentWith(concat({fullBox("tfdt", 1, 0, Bytes{}.u64(0x7ffffffffffffff0ULL)),
                                      fullBox("trun", 0, 0x100, Bytes{}.u32(1).u32(100))}));
      }},
+    {"two size tables in one track",
+     [] {
+         return withTrack([](TrackPlan& t) {
+             t.replaced = {{"stsz", concat({fullBox("stsz", 0, 0, Bytes{}.u32(1).u32(4)),
+                                            fullBox("stsz", 0, 0, Bytes{}.u32(1).u32(kU32Max))})}};
+         });
+     }},
+    {"two media boxes in one track",
+     [] { return withTrack([](TrackPlan& t) { t.extraTrakChildren = box("mdia"); }); }},
+    {"decode durations with more entries than samples",
+     [] {
+         return withTrack([](TrackPlan& t) {
+             t.stts = Runs(100, {0, 20});
+             t.stts.push_back({4, 20});
+         });
+     }},
+    {"more tracks than can be read",
+     [] {
+         std::vector<TrackPlan> tracks(1025);
+         for (std::size_t i = 0; i < tracks.size(); ++i) {
+             tracks[i].trackId = static_cast<std::uint32_t>(i + 1);
+         }
+         return movieFile(tracks);
+     }},
+    {"more fragments than can be read",
+     [] {
+         Bytes f = fragmentWith({});
+         for (int i = 0; i < (1 << 19); ++i) {
+             f.add(box("moof"));
+         }
+         return f;
+     }},
+    {"more edits than can be read",
+     [] { return withTrack([](TrackPlan& t) {
+              t.edits = std::vector<Edit>(65'537, {10, 0});
+          }); }},
     {"traf without tfhd",
      [] {
          Bytes f = fragmentWith({});

@@ -176,6 +176,9 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     void remove() { std::filesystem::remove(m_path); }
+    // Cuts the file to nothing, as a file that went bad after it was opened. (Removing it would
+    // not do: an opened asset keeps reading the file it opened, whatever becomes of its name.)
+    void truncate() { std::filesystem::resize_file(m_path, 0); }
 
 private:
     std::filesystem::path m_path;

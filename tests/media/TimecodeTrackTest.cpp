@@ -69,13 +69,13 @@ TEST(TimecodeTrackTest, MatroskaTracksHaveNoTimecode) {
     }
 }
 
-TEST(TimecodeTrackTest, AFileGoneSinceOpeningGivesNoTimecode) {
+TEST(TimecodeTrackTest, AFileCutShortSinceOpeningGivesNoTimecode) {
     testing::TemporaryCopy copy("timecode_25_start.mov");
     const Asset asset = Asset::open(copy.path());
     const auto tracks = asset.tracksWithMediaType(MediaType::timecode);
     ASSERT_EQ(tracks.size(), 1u);
     ASSERT_TRUE(tracks.front().sampleTable()); // so that only the read of the sample fails
-    copy.remove();
+    copy.truncate();
     EXPECT_FALSE(tracks.front().firstTimecode());
 }
 

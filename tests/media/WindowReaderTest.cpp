@@ -140,13 +140,13 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WindowSavingsTest,
                          ::testing::Values("h264_trusted_cuts", "prores_422"),
                          testing::fixtureParameterName);
 
-// maxFrames below 1 and empty ranges return at once: the file (removed here) is never touched.
+// maxFrames below 1 and empty ranges return at once: the file (emptied here) is never touched.
 // Once it has to be read, the reader's own error comes through.
 TEST(WindowReaderFileTest, ReturnsEarlyWithoutTouchingTheFile) {
     testing::TemporaryCopy copy("h264_fixed_gop.mp4");
     const Asset asset = Asset::open(copy.path());
     const Track video = asset.tracksWithMediaType(MediaType::video).at(0);
-    copy.remove();
+    copy.truncate();
     const TimeRange second = TimeRange::make(MediaTime::zero(), MediaTime::make(1, 1));
     EXPECT_TRUE(decodeLumaFrames(asset, video, second, 0, 96, 54).empty());
     EXPECT_TRUE(decodeLumaFrames(asset, video, second, -3, 96, 54).empty());
@@ -160,7 +160,7 @@ TEST(WindowReaderFileTest, ReturnsEarlyWithoutTouchingTheFile) {
                     .empty());
     try {
         decodeLumaFrames(asset, video, second, 9, 96, 54);
-        ADD_FAILURE() << "read a removed file";
+        ADD_FAILURE() << "read an emptied file";
     } catch (const Error& error) {
         EXPECT_EQ(error.domain(), "Media");
         EXPECT_THAT(error.description(), HasSubstr(copy.path().filename().string()));
