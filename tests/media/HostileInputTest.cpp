@@ -105,19 +105,12 @@ std::string writeOneByteSamples(const fs::path& folder, const std::string& name,
 std::string writeFragmentsWithLargePadding(const fs::path& folder) {
     const std::string name = "padded-fragments.mp4";
     constexpr std::uint64_t kPadding = std::uint64_t{200} << 20;
-    TrackPlan t;
-    t.stts = {};
-    t.sizes = {};
-    t.stsc = {};
-    t.chunks = {};
-    const Bytes mvex =
-        box("mvex", fullBox("trex", 0, 0, Bytes{}.u32(1).u32(1).u32(20).u32(1).u32(0)));
     std::ofstream out(folder / name, std::ios::binary);
     auto write = [&](const Bytes& bytes) {
         out.write(reinterpret_cast<const char*>(bytes.v.data()),
                   static_cast<std::streamsize>(bytes.v.size()));
     };
-    write(movieFile({t}, 1000, mvex));
+    write(fragmentedMovieHead(20));
     for (std::uint32_t i = 0; i < 10; ++i) {
         const Bytes traf = box("traf", concat({fullBox("tfhd", 0, 0x020000, Bytes{}.u32(1)),
                                                fullBox("tfdt", 0, 0, Bytes{}.u32(200 * i)),
@@ -429,14 +422,7 @@ private:
 
 TEST(HostileInputStopTest, OpeningEndsWithTheStopRequestedFromAnotherThread) {
     // Many small fragments: their headers take many reads, and the stop comes among them.
-    const Bytes mvex =
-        box("mvex", fullBox("trex", 0, 0, Bytes{}.u32(1).u32(1).u32(20).u32(1).u32(0)));
-    TrackPlan t;
-    t.stts = {};
-    t.sizes = {};
-    t.stsc = {};
-    t.chunks = {};
-    Bytes file = movieFile({t}, 1000, mvex);
+    Bytes file = fragmentedMovieHead(20);
     for (std::uint32_t i = 0; i < 20'000; ++i) {
         file.add(box("moof", box("traf", concat({fullBox("tfhd", 0, 0x020000, Bytes{}.u32(1)),
                                                  fullBox("trun", 0, 0, Bytes{}.u32(1))}))));

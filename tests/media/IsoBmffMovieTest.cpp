@@ -555,14 +555,7 @@ Bytes withTrack(const std::function<void(TrackPlan&)>& change) {
 }
 
 Bytes fragmentWith(const Bytes& trafChildren) {
-    const Bytes mvex =
-        box("mvex", fullBox("trex", 0, 0, Bytes{}.u32(1).u32(1).u32(1).u32(1).u32(0)));
-    TrackPlan t;
-    t.stts = {};
-    t.sizes = {};
-    t.stsc = {};
-    t.chunks = {};
-    Bytes file = movieFile({t}, 1000, mvex);
+    Bytes file = fragmentedMovieHead(1);
     file.add(box(
         "moof", box("traf", concat({fullBox("tfhd", 0, 0x020000, Bytes{}.u32(1)), trafChildren}))));
     return file;

@@ -223,4 +223,17 @@ inline Bytes movieFile(const std::vector<TrackPlan>& tracks, std::uint32_t movie
     return concat({ftyp(), box("moov", moov)});
 }
 
+// The head of a fragmented movie: one track whose tables list no samples, and the `mvex` whose
+// `trex` gives the fragments' samples a default duration of `sampleDuration`; fragments follow.
+inline Bytes fragmentedMovieHead(std::uint32_t sampleDuration) {
+    TrackPlan t;
+    t.stts = {};
+    t.sizes = {};
+    t.stsc = {};
+    t.chunks = {};
+    const Bytes mvex =
+        box("mvex", fullBox("trex", 0, 0, Bytes{}.u32(1).u32(1).u32(sampleDuration).u32(1).u32(0)));
+    return movieFile({t}, 1000, mvex);
+}
+
 } // namespace tallvex::media::testing
