@@ -10,7 +10,8 @@ namespace tallvex::ui {
 class MovieFiles {
 public:
     static const QStringList& extensions();
-    // The open dialog's filter, "Movies (*.mov *.MOV ...)".
+    // The open dialog's filter, "Movies (*.mov *.MOV ...)": the common extensions and those of
+    // the video types the system's type database knows.
     static QString dialogFilter();
     // Whether the local file looks like a movie by its name or its content; a folder never does.
     static bool isMovie(const QString& path);

@@ -19,10 +19,21 @@ const QStringList& MovieFiles::extensions() {
 }
 
 QString MovieFiles::dialogFilter() {
+    // The common extensions first, then those of every video type the system knows.
+    QStringList suffixes = extensions();
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+        if (type.name().startsWith(QLatin1String("video/"))) {
+            for (const QString& suffix : type.suffixes()) {
+                if (!suffixes.contains(suffix.toLower())) {
+                    suffixes << suffix.toLower();
+                }
+            }
+        }
+    }
     QStringList patterns;
     // File systems here tell case apart, and cameras write upper-case names.
-    for (const auto& extension : extensions()) {
-        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+    for (const auto& suffix : suffixes) {
+        patterns << QStringLiteral("*.") + suffix << QStringLiteral("*.") + suffix.toUpper();
     }
     return QStringLiteral("Movies (%1)").arg(patterns.join(QLatin1Char(' ')));
 }

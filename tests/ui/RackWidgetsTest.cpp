@@ -1,4 +1,5 @@
 #include "ui/IndicatorLightView.h"
+#include "ui/MovieFiles.h"
 #include "ui/ProgressLEDBar.h"
 #include "ui/RackAccessible.h"
 #include "ui/RackButtonView.h"
@@ -36,6 +37,18 @@ private slots:
             QVERIFY2(RackImages::contains(name), qPrintable(name));
         }
         QVERIFY(!RackImages::contains(QStringLiteral("no_such_picture")));
+    }
+
+    void theOpenDialogOffersEveryCommonMovie() {
+        const QString filter = MovieFiles::dialogFilter();
+        for (const char* extension :
+             {"mov", "mp4", "m4v", "mkv", "avi", "mxf", "mts", "m2ts", "ts", "webm"}) {
+            const QString lower = QStringLiteral("*.") + QLatin1String(extension);
+            QVERIFY2(filter.contains(lower + QLatin1Char(' ')), extension);
+            QVERIFY2(filter.contains(lower.toUpper()), extension);
+        }
+        QVERIFY(MovieFiles::isMovie(QStringLiteral("/films/REEL 1.MOV")));
+        QVERIFY(!MovieFiles::isMovie(QStringLiteral("/films/notes.txt")));
     }
 
     void litLEDs_data() {
