@@ -64,6 +64,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -75,13 +76,17 @@ private:
     void chooseVideo();
     void exportMarkers();
     void showError();
-    std::optional<QString> droppedMovie(const QMimeData* data) const;
+    // The first local movie file among the dragged data's URLs.
+    static std::optional<QString> movieIn(const QMimeData* data);
+    // Accepts the drag event (and answers true) while a movie is dragged and no scan runs.
+    bool acceptsDrag(QDropEvent* event) const;
 
     std::unique_ptr<controller::EditDetectorViewModel> m_vm;
     std::unique_ptr<RackDialogs> m_dialogs;
     std::unique_ptr<KeyLoopRegistry> m_keyLoop;
     bool m_isExporting = false;
     std::optional<midi::MIDIFileDocument> m_midiDoc;
+    std::optional<QString> m_draggedMovie; // of the drag now over the rack
 
     std::vector<RackArtView> m_art;
     RackVideoLabelView* m_videoLabel = nullptr;

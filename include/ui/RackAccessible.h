@@ -14,6 +14,10 @@ public:
     QStringList actionNames() const override;
     void doAction(const QString& actionName) override;
 
+    // Renames the widget for screen readers and tells them when the name changed (Qt's own
+    // setter does not).
+    static void rename(QWidget& widget, const QString& name);
+
     // Makes Qt ask this class for the rack's widgets; safe to call more than once.
     static void install();
 

@@ -49,7 +49,7 @@ private:
     void setHeld(bool held);
 
     RackButtonSpec m_spec;
-    QRectF m_imageRect; // the spec's rectangle in the widget's coordinates
+    QRectF m_imageRect; // the layout record's rectangle in the widget's coordinates
     bool m_isLit = false;
     bool m_isEnabled = false;
     bool m_held = false;

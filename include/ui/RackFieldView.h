@@ -13,9 +13,9 @@ class KeyLoopRegistry;
 class NoAutoFocusTextField;
 class TimecodeField;
 
-// A timecode field on its dark plate, placed on the rack by its spec (the plate's size, centred
-// at the spec's x and y). The rack feeds it the bound controller values with setInputs whenever
-// one changes, and hears the user's edits through digitsEdited.
+// A timecode field on its dark plate, placed on the rack by its layout record (the plate's size,
+// centred at the record's x and y). The rack feeds it the bound controller values with setInputs
+// whenever one changes, and hears the user's edits through digitsEdited.
 class RackFieldView : public QWidget {
     Q_OBJECT
 

@@ -8,6 +8,8 @@
 #include <QPointF>
 #include <QSizeF>
 
+class QWidget;
+
 #include <array>
 #include <optional>
 #include <vector>
@@ -49,6 +51,11 @@ std::optional<float> buttonRate(RackButtonID id);
 
 // A rectangle of the given size centred on the point.
 QRectF centredRect(QPointF centre, QSizeF size);
+
+// Gives the widget the whole pixels around `rect` grown by `margin` (in its parent's
+// coordinates) and answers `rect` in the widget's own coordinates: a widget covers whole pixels,
+// its picture is drawn at the exact, often fractional, place of the layout.
+QRectF placeOnPixels(QWidget& widget, const QRectF& rect, double margin = 0);
 
 } // namespace rack
 

@@ -22,8 +22,6 @@ public:
     QString text() const;
     QString shownText() const;
 
-    static QSizeF plateSize();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

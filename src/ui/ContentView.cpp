@@ -308,8 +308,8 @@ void ContentView::paintEvent(QPaintEvent*) {
     }
 }
 
-std::optional<QString> ContentView::droppedMovie(const QMimeData* data) const {
-    if (data == nullptr || !data->hasUrls() || m_vm->isProcessing()) {
+std::optional<QString> ContentView::movieIn(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) {
         return std::nullopt;
     }
     for (const QUrl& url : data->urls()) {
@@ -320,29 +320,35 @@ std::optional<QString> ContentView::droppedMovie(const QMimeData* data) const {
     return std::nullopt;
 }
 
-void ContentView::dragEnterEvent(QDragEnterEvent* event) {
-    if (droppedMovie(event->mimeData())) {
+bool ContentView::acceptsDrag(QDropEvent* event) const {
+    const bool accepted = m_draggedMovie && !m_vm->isProcessing();
+    if (accepted) {
         event->acceptProposedAction();
     } else {
         event->ignore();
     }
+    return accepted;
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+    // Looked at once per drag: telling a movie by its content reads the file.
+    m_draggedMovie = movieIn(event->mimeData());
+    acceptsDrag(event);
 }
 
 void ContentView::dragMoveEvent(QDragMoveEvent* event) {
-    if (droppedMovie(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    acceptsDrag(event);
+}
+
+void ContentView::dragLeaveEvent(QDragLeaveEvent*) {
+    m_draggedMovie.reset();
 }
 
 void ContentView::dropEvent(QDropEvent* event) {
-    if (const auto movie = droppedMovie(event->mimeData())) {
-        selectVideoFile(*movie);
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
+    if (acceptsDrag(event)) {
+        selectVideoFile(*m_draggedMovie);
     }
+    m_draggedMovie.reset();
 }
 
 } // namespace tallvex::ui

@@ -1,5 +1,7 @@
 #include "ui/RackLayout.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -92,6 +94,12 @@ std::optional<float> buttonRate(RackButtonID id) {
 QRectF centredRect(QPointF centre, QSizeF size) {
     return {centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
             size.height()};
+}
+
+QRectF placeOnPixels(QWidget& widget, const QRectF& rect, double margin) {
+    const QRect pixels = rect.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+    widget.setGeometry(pixels);
+    return rect.translated(-QPointF(pixels.topLeft()));
 }
 
 } // namespace tallvex::ui::rack

@@ -1,9 +1,10 @@
 #include "ui/IndicatorLightView.h"
 
 #include "ui/DropShadow.h"
+#include "ui/RackAccessible.h"
 #include "ui/RackImages.h"
+#include "ui/RackLayout.h"
 
-#include <QAccessible>
 #include <QPainter>
 
 namespace tallvex::ui {
@@ -16,9 +17,7 @@ IndicatorLightView::IndicatorLightView(QRectF rect, QString onImage, QString off
                                        QString label, QWidget* parent)
     : QWidget(parent), m_onImage(std::move(onImage)), m_offImage(std::move(offImage)),
       m_label(std::move(label)) {
-    const QRect pixels = rect.toAlignedRect();
-    setGeometry(pixels);
-    m_imageRect = rect.translated(-pixels.topLeft());
+    m_imageRect = rack::placeOnPixels(*this, rect);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(accessibleLabel());
@@ -30,9 +29,7 @@ void IndicatorLightView::setOn(bool on) {
         return;
     }
     m_isOn = on;
-    setAccessibleName(accessibleLabel());
-    QAccessibleEvent change(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&change);
+    RackAccessible::rename(*this, accessibleLabel());
     update();
 }
 

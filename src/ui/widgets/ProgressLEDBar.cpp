@@ -1,9 +1,10 @@
 #include "ui/ProgressLEDBar.h"
 
 #include "ui/DropShadow.h"
+#include "ui/RackAccessible.h"
 #include "ui/RackImages.h"
+#include "ui/RackLayout.h"
 
-#include <QAccessible>
 #include <QPainter>
 
 #include <algorithm>
@@ -15,12 +16,7 @@ ProgressLEDBar::ProgressLEDBar(std::int64_t count, double ledW, double ledH, dou
                                QPointF centre, QWidget* parent)
     : QWidget(parent), m_count(std::max<std::int64_t>(count, 0)), m_ledW(ledW), m_ledH(ledH),
       m_gap(gap) {
-    const QSizeF size = barSize();
-    const QRectF bar(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
-                     size.height());
-    const QRect pixels = bar.toAlignedRect();
-    setGeometry(pixels);
-    m_origin = bar.topLeft() - QPointF(pixels.topLeft());
+    m_origin = rack::placeOnPixels(*this, rack::centredRect(centre, barSize())).topLeft();
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(accessibleLabel(m_progress));
@@ -38,12 +34,7 @@ void ProgressLEDBar::setProgress(double progress) {
     const auto before = litCount();
     m_progress = progress;
     const auto after = litCount();
-    const QString label = accessibleLabel(progress);
-    if (label != accessibleName()) {
-        setAccessibleName(label);
-        QAccessibleEvent change(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&change);
-    }
+    RackAccessible::rename(*this, accessibleLabel(progress));
     if (before == after) {
         return;
     }

@@ -34,6 +34,15 @@ void RackAccessible::doAction(const QString& actionName) {
     }
 }
 
+void RackAccessible::rename(QWidget& widget, const QString& name) {
+    if (widget.accessibleName() == name) {
+        return;
+    }
+    widget.setAccessibleName(name);
+    QAccessibleEvent change(&widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&change);
+}
+
 void RackAccessible::install() {
     static const bool installed = [] {
         QAccessible::installFactory(&RackAccessible::create);

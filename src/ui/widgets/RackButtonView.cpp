@@ -2,6 +2,7 @@
 
 #include "ui/DropShadow.h"
 #include "ui/RackImages.h"
+#include "ui/RackLayout.h"
 
 #include <QAccessible>
 #include <QMouseEvent>
@@ -11,10 +12,7 @@ namespace tallvex::ui {
 
 RackButtonView::RackButtonView(RackButtonSpec spec, QWidget* parent)
     : QWidget(parent), m_spec(std::move(spec)) {
-    // Whole pixels for the widget, the exact (fractional) rectangle for the picture.
-    const QRect pixels = m_spec.rect().toAlignedRect();
-    setGeometry(pixels);
-    m_imageRect = m_spec.rect().translated(-pixels.topLeft());
+    m_imageRect = rack::placeOnPixels(*this, m_spec.rect());
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(m_spec.nameBase);
     setAccessibleDescription(accessibleHint());

@@ -1,9 +1,10 @@
 #include "ui/RackVideoLabelView.h"
 
 #include "ui/DarkPlate.h"
+#include "ui/RackAccessible.h"
 #include "ui/RackColors.h"
+#include "ui/RackLayout.h"
 
-#include <QAccessible>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
@@ -25,13 +26,8 @@ QFont labelFont() {
 } // namespace
 
 RackVideoLabelView::RackVideoLabelView(QPointF centre, QWidget* parent) : QWidget(parent) {
-    const QSizeF size = plateSize();
-    const QRectF plate(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
-                       size.height());
-    const double reach = DarkPlate::kShadowReach;
-    const QRect pixels = plate.adjusted(-reach, -reach, reach, reach).toAlignedRect();
-    setGeometry(pixels);
-    m_plateRect = plate.translated(-pixels.topLeft());
+    m_plateRect = rack::placeOnPixels(*this, rack::centredRect(centre, rack::kVideoLabelSize),
+                                      DarkPlate::kShadowReach);
     setFont(labelFont());
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -45,18 +41,12 @@ RackVideoLabelView::RackVideoLabelView(QPointF centre, QWidget* parent) : QWidge
     setGraphicsEffect(rim);
 }
 
-QSizeF RackVideoLabelView::plateSize() {
-    return {425, 20};
-}
-
 void RackVideoLabelView::setUrl(std::optional<QUrl> url) {
     if (m_url == url) {
         return;
     }
     m_url = std::move(url);
-    setAccessibleName(text());
-    QAccessibleEvent change(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&change);
+    RackAccessible::rename(*this, text());
     update();
 }
 
