@@ -3,6 +3,7 @@
 #include "analysis/FrameScoring.h"
 #include "analysis/PresentationTimeline.h"
 #include "analysis/WindowCapture.h"
+#include "core/Error.h"
 #include "core/ProgressPhase.h"
 #include "cuts/EditMarker.h"
 #include "media/Asset.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -27,6 +29,17 @@ struct FrameAnalysisOptions {
     std::int64_t segmentFrames = 0;
 };
 
+// How much of the track the pass could read: the frames it examines (every stride-th in
+// presentation order) and those of them that never came, because their data is damaged or not in
+// the file. Stretches read in any order add up to the same figures.
+struct PassCoverage {
+    std::int64_t examined = 0;
+    std::int64_t missing = 0;
+    std::optional<std::int64_t> firstMissing; // the earliest ordinal missing
+    // The first error that ended a stretch early (a Media error for damaged data), if any.
+    std::optional<Error> damage;
+};
+
 // What the pass found.
 struct ScoringResult {
     std::map<std::int64_t, float>
@@ -34,6 +47,7 @@ struct ScoringResult {
     std::vector<float> scoreList; // the same scores in the order they were produced
     std::vector<Candidate> candidates;
     CapturedWindows windows; // what the pass kept of its capture; empty without one
+    PassCoverage coverage;
 };
 
 // Finds the cuts of a video track by decoding it: the pass decodes the track once (in stretches
@@ -49,8 +63,9 @@ public:
 
     // The pass, with its progress from 0 to 1: the scores, the candidates (none when there are
     // too few scores to judge by) and, with a capture, the frames of its windows as luma images
-    // (full range, high-quality scaling, exactly as the window reader gives them). Throws the
-    // readers' errors and CancellationError.
+    // (full range, high-quality scaling, exactly as the window reader gives them), and how much
+    // of the track it could read. Damaged or missing data does not end the pass: it is counted
+    // in the coverage. Throws the readers' other errors and CancellationError.
     ScoringResult scoreFrames(const ProgressReporter& progress, std::stop_token stop,
                               const WindowCapture* capture = nullptr) const;
 
@@ -66,6 +81,8 @@ public:
                                          std::stop_token stop) const;
 
     const media::Track& track() const { return m_track; }
+    // The presentation times of the track's frames, by ordinal.
+    const PresentationTimeline& timeline() const { return m_timeline; }
 
 private:
     media::Asset m_asset;

@@ -27,8 +27,9 @@ public:
                 FrameAnalysisOptions options);
 
     // Fills the scores, the score list and, with a capture, its windows; no candidates. Reports
-    // its progress from 0 to 1. Throws the readers' errors (that of the first stretch that failed)
-    // and CancellationError.
+    // its progress from 0 to 1. A stretch that meets damaged or missing data ends there and the
+    // frames it could not read are counted in the coverage; the readers' other errors (that of
+    // the first stretch that failed) are thrown, and CancellationError.
     ScoringResult run(ProgressBox& progress, std::stop_token stop,
                       const WindowCapture* capture) const;
 

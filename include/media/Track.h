@@ -68,6 +68,19 @@ public:
     void loadSampleTable(std::stop_token stop, const ProgressReporter& progress = {}) const;
     // True while loading the sample table takes a pass over the container's packets.
     bool sampleTableNeedsPacketScan() const;
+    // Where a file cut short ends its track: where its data stops, and the length the file
+    // states, when it states one.
+    struct CutShort {
+        MediaTime dataEnds;
+        std::optional<MediaTime> declaredEnd;
+    };
+    // None for a file that holds the whole track. Otherwise the file is cut short: its index
+    // lists frames whose data lies past the end of the file (the end of the data is then where
+    // the first of them is shown, and the index tells the full length), its index ends at the
+    // cut (a packet scan that met it, a movie fragment cut short), or the container states a
+    // length well beyond the frames it holds. Throws like sampleTable().
+    std::optional<CutShort> cutShort() const;
+
     // A cursor on the first sample in decode order; none for a track without samples. Throws like
     // sampleTable().
     std::optional<SampleCursor> makeSampleCursorAtFirstSampleInDecodeOrder() const;

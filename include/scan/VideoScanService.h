@@ -11,6 +11,7 @@
 #include "scan/KeyframeTrust.h"
 #include "scan/ProgressEventStream.h"
 #include "scan/ScanReporters.h"
+#include "scan/ScanWarnings.h"
 #include "scan/SyncConfirmation.h"
 #include "scan/SyncSample.h"
 
@@ -58,10 +59,13 @@ public:
     using ScanTask = BackgroundTask<Markers>;
 
     // The events of a scan and its task: wait on the task for the markers or the error, cancel
-    // it (or drop it) to stop the scan. The stream always finishes when the task ends.
+    // it (or drop it) to stop the scan. The stream always finishes when the task ends. The
+    // warnings say what could not be read of a damaged file whose markers still came (each is
+    // also logged); complete once the task has ended.
     struct Scan {
         std::shared_ptr<ProgressEventStream> events;
         std::shared_ptr<ScanTask> task;
+        std::shared_ptr<ScanWarnings> warnings;
     };
 
     explicit VideoScanService(ScanOptions options = {});
@@ -96,7 +100,19 @@ public:
 
 private:
     static Markers runScan(const std::filesystem::path& file, const ScanOptions& options,
-                           const ScanReporters& reporters, std::stop_token stop);
+                           const ScanReporters& reporters, ScanWarnings& warnings,
+                           std::stop_token stop);
+    // Fails the scan when the track's file is cut short by much, else notes what is missing.
+    // True when it noted that the file is cut short.
+    static bool checkCutShort(const std::filesystem::path& file, const media::Track& track,
+                              ScanWarnings& warnings);
+    // Fails the scan when its pass could read too little of the track, else notes what it
+    // could not read, unless the file is known to be cut short (the frames after the cut are
+    // what the pass missed).
+    static void checkCoverage(const std::filesystem::path& file,
+                              const analysis::FrameAnalysis& analysis,
+                              const analysis::ScoringResult& pass, bool knownCutShort,
+                              ScanWarnings& warnings);
 
     ScanOptions m_options;
     TaskTracker m_tasks; // last: its end stops and waits for the scans, which use nothing else

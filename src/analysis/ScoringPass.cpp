@@ -6,9 +6,11 @@
 #include "analysis/PassSegments.h"
 #include "analysis/WindowCollector.h"
 #include "core/CancellationError.h"
+#include "core/Error.h"
 #include "core/Processors.h"
 #include "core/WorkerGroup.h"
 #include "media/FrameReader.h"
+#include "media/MediaError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,10 @@ constexpr std::size_t kMostReaders = 8;
 constexpr double kReaderBytesPerPixel = 20.0;
 constexpr double kReadersMemoryBudget = 240.0 * 1024 * 1024;
 constexpr int kMostThreads = 16; // libavcodec's own limit for its automatic count
+// A track may start with pictures no decoder shows (the leading pictures of an open GOP, which
+// refer to a GOP that is not there; the reorder delay of a container without presentation
+// times): a file that starts this few frames late is not missing them.
+constexpr std::int64_t kLeadingFramesMayBeDropped = 4;
 
 // The pass's progress, shared by its readers: the share of the timeline behind them.
 class PassProgress {
@@ -62,7 +68,23 @@ struct StretchScores {
     std::vector<std::uint8_t> firstImage; // reduced and toned
     std::vector<std::uint8_t> lastImage;
     WindowCollector::Images windows;
+    PassCoverage coverage;
 };
+
+bool isDamagedMedia(const Error& error) {
+    return error.domain() == media::kMediaErrorDomain &&
+           error.code() == static_cast<int>(media::MediaErrorCode::damaged);
+}
+
+// The examined frames (every stride-th ordinal) of [first, end).
+std::int64_t examinedIn(std::int64_t first, std::int64_t end, std::int64_t stride) {
+    if (end <= first) {
+        return 0;
+    }
+    const std::int64_t from = (first + stride - 1) / stride;
+    const std::int64_t to = (end + stride - 1) / stride;
+    return to - from;
+}
 
 // Reads one stretch with `reader` (set up, not started) and scores its examined frames.
 StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segment,
@@ -84,37 +106,68 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
     std::int64_t delivered = 0;
     std::int64_t counted = segment.first; // frames behind this reader, as far as reported
     WindowCollector windows(capture, result.windows);
+    // The examined frames that never came (damaged or missing data) are counted as the frames
+    // come, in order: every examined ordinal passed over is one.
+    PassCoverage& coverage = result.coverage;
+    coverage.examined = examinedIn(segment.first, segment.end, stride);
+    std::int64_t nextExamined = segment.first; // no examined frame before it is still to come
+    auto missUpTo = [&](std::int64_t end) {
+        const std::int64_t lost = examinedIn(nextExamined, end, stride);
+        if (lost > 0 && !coverage.firstMissing) {
+            coverage.firstMissing = (nextExamined + stride - 1) / stride * stride;
+        }
+        coverage.missing += lost;
+        nextExamined = std::max(nextExamined, end);
+    };
 
-    media::readFrames(
-        reader, stop, [&](const media::DecodedFrame& frame, media::MediaTime time, std::int64_t) {
-            // The frame's place in presentation order, from the sample table.
-            std::int64_t ordinal = timeline.ordinalAt(time).value_or(segment.first + delivered);
-            ++delivered;
-            windows.offer(frame, time);
-            if (ordinal % kProgressCadence == 0 && ordinal > counted) {
-                progress.advance(ordinal - counted);
-                counted = ordinal;
-            }
-            if (ordinal % stride != 0) {
-                return;
-            }
-            if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, current)) {
-                return;
-            }
-            for (std::uint8_t& byte : current) {
-                byte = curve[byte];
-            }
-            if (havePrevious) {
-                result.scores.emplace_back(
-                    ordinal,
-                    tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight));
-            } else {
-                result.firstExamined = ordinal;
-                result.firstImage = current;
-            }
-            std::swap(current, previous);
-            havePrevious = true;
-        });
+    try {
+        media::readFrames(
+            reader, stop,
+            [&](const media::DecodedFrame& frame, media::MediaTime time, std::int64_t) {
+                // The frame's place in presentation order, from the sample table.
+                std::int64_t ordinal = timeline.ordinalAt(time).value_or(segment.first + delivered);
+                ++delivered;
+                windows.offer(frame, time);
+                if (ordinal % kProgressCadence == 0 && ordinal > counted) {
+                    progress.advance(ordinal - counted);
+                    counted = ordinal;
+                }
+                if (delivered == 1 && segment.first == 0 && ordinal <= kLeadingFramesMayBeDropped) {
+                    nextExamined = ordinal; // the track's leading pictures, which decoders drop
+                }
+                if (ordinal >= nextExamined && ordinal < segment.end) {
+                    missUpTo(ordinal);
+                    nextExamined = ordinal + 1;
+                }
+                if (ordinal % stride != 0) {
+                    return;
+                }
+                if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, current)) {
+                    return;
+                }
+                for (std::uint8_t& byte : current) {
+                    byte = curve[byte];
+                }
+                if (havePrevious) {
+                    result.scores.emplace_back(
+                        ordinal,
+                        tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight));
+                } else {
+                    result.firstExamined = ordinal;
+                    result.firstImage = current;
+                }
+                std::swap(current, previous);
+                havePrevious = true;
+            });
+    } catch (const Error& error) {
+        // Damaged or missing data ends this stretch where it is; what it scored stands, and the
+        // scan judges by how much is missing whether the file can be scanned at all.
+        if (!isDamagedMedia(error)) {
+            throw;
+        }
+        coverage.damage = error;
+    }
+    missUpTo(segment.end);
     if (segment.end > counted) {
         progress.advance(segment.end - counted);
     }
@@ -130,6 +183,15 @@ ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
     result.scoreList.reserve(kReservedScores);
     const std::vector<std::uint8_t>* before = nullptr; // the last examined image so far
     for (StretchScores& stretch : stretches) {
+        PassCoverage& coverage = result.coverage;
+        coverage.examined += stretch.coverage.examined;
+        coverage.missing += stretch.coverage.missing;
+        if (!coverage.firstMissing) {
+            coverage.firstMissing = stretch.coverage.firstMissing;
+        }
+        if (!coverage.damage) {
+            coverage.damage = stretch.coverage.damage;
+        }
         if (!stretch.firstExamined) {
             continue;
         }

@@ -43,6 +43,7 @@ void printJson(const std::string& file, const ScanOutcome& outcome) {
     out["file"] = file;
     out["mode"] = outcome.mode ? nlohmann::ordered_json(modeName(*outcome.mode))
                                : nlohmann::ordered_json(nullptr);
+    out["warnings"] = outcome.warnings;
     out["markers"] = markers;
     std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <string>
 
@@ -87,6 +88,10 @@ ScanOutcome runScan(const std::filesystem::path& file, const std::string& label)
 
     try {
         outcome.markers = scan.task->get();
+        outcome.warnings = scan.warnings->list();
+        for (const std::string& warning : outcome.warnings) {
+            std::cerr << "Warning: " << warning << '\n';
+        }
     } catch (const CancellationError&) {
         outcome.interrupted = true;
     }

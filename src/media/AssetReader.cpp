@@ -14,6 +14,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -125,8 +127,9 @@ public:
             const TrackProperties& properties = state.track(index);
             if (isWholeTrack()) {
                 m_session = state.takeSession(index, true, {}, m_threadCount);
+                m_wholeTable = state.availableSampleTable(index);
                 if (m_wanted) {
-                    const auto table = state.availableSampleTable(index);
+                    const auto& table = m_wholeTable;
                     m_intraOnly =
                         m_session->codecIsIntraOnly() || (table && table->everySampleIsFullSync());
                     m_groupTable = table;
@@ -177,6 +180,9 @@ public:
                 if (frame == nullptr) {
                     if (m_table && !m_verified && recover()) {
                         continue;
+                    }
+                    if (endedEarly()) {
+                        return nullptr;
                     }
                     finish(AssetReaderStatus::completed);
                     return nullptr;
@@ -441,6 +447,39 @@ private:
         }
     }
 
+    // The decoder ran dry before the last frame the sample table shows in this read: the data
+    // of the rest is not in the file (cut short, or offsets past its end). A pass that ends
+    // there is not complete; it fails with what is missing. True when it failed.
+    bool endedEarly() {
+        MediaTime last = MediaTime::invalid();
+        if (m_table) {
+            last = m_expectedLastTime;
+        } else if (m_wholeTable) {
+            const auto& order = m_wholeTable->presentationOrder();
+            for (auto it = order.rbegin(); it != order.rend(); ++it) {
+                if (m_wholeTable->sample(*it).presented) {
+                    last = m_wholeTable->presentationTime(*it);
+                    break;
+                }
+            }
+        }
+        const MediaTime reached = m_session->position().passedThrough;
+        if (!last.isNumeric() || !(reached < last)) {
+            return false;
+        }
+        const std::string where =
+            reached.isNumeric() ? "after " + formatSeconds(reached) : "before its first frame";
+        fail(makeMediaError(MediaErrorCode::damaged, m_asset.path(), "could not be read to the end",
+                            "its video data stops " + where + " (the file may be cut short)"));
+        return true;
+    }
+
+    static std::string formatSeconds(MediaTime time) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f s", time.seconds());
+        return text;
+    }
+
     void seekToKey() {
         m_lastExpectedSent = false;
         if (m_key == 0 && m_session->isAtStart()) {
@@ -549,6 +588,8 @@ private:
     MediaTime m_expectedFirstTime;
     MediaTime m_expectedLastTime;
     std::size_t m_lastNeededSample = 0;
+    // Whole-track reads: the table that says where the track ends, when it is built.
+    std::shared_ptr<const SampleTable> m_wholeTable;
     // With a demand: the table the reader plans with, and the closed GOP it last planned.
     struct Group {
         std::size_t first = 0;

@@ -1,6 +1,7 @@
 #include "media/AssetState.h"
 
 #include "core/CancellationError.h"
+#include "core/CheckedMath.h"
 #include "media/DecodeCounters.h"
 #include "media/DecodeSession.h"
 #include "media/FfmpegInput.h"
@@ -13,11 +14,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/intreadwrite.h>
 }
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace tallvex::media {
@@ -175,6 +179,29 @@ void AssetState::openIso(std::unique_ptr<IsoBmffMovie> movie) {
     }
 }
 
+namespace {
+
+// How long the container says the stream is, in units of its time base denominator: its own
+// duration field (AVI, MXF), else the DURATION tag Matroska writers put on each track. Neither
+// is estimated from the packets, so a file cut short still tells its full length.
+std::optional<std::int64_t> declaredStreamLength(const AVStream& stream) {
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        return checkedMul(stream.duration, std::int64_t{stream.time_base.num});
+    }
+    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
+    unsigned hours = 0;
+    unsigned minutes = 0;
+    double seconds = 0.0;
+    if (tag == nullptr || std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) != 3 ||
+        minutes >= 60 || !(seconds >= 0.0 && seconds < 60.0) || hours > 1000) {
+        return std::nullopt;
+    }
+    const double total = hours * 3600.0 + minutes * 60.0 + seconds;
+    return static_cast<std::int64_t>(std::llround(total * stream.time_base.den));
+}
+
+} // namespace
+
 void AssetState::openWithDemuxer(std::stop_token stop) {
     FormatInput::Options options;
     options.stop = stop;
@@ -207,6 +234,7 @@ void AssetState::openWithDemuxer(std::stop_token stop) {
         if (stream.start_time != AV_NOPTS_VALUE) {
             track.startPts = stream.start_time;
         }
+        track.declaredLength = declaredStreamLength(stream);
         m_tracks.push_back(track);
     }
     m_duration = context->duration != AV_NOPTS_VALUE && context->duration > 0
@@ -228,6 +256,7 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
                                                         properties.startPts, stop, progress);
                 slot.table = std::move(scan.table);
                 slot.scannedStartPts = scan.startPts;
+                slot.cutShort = scan.cutShort;
             }
         } catch (const CancellationError&) {
             throw; // not the table's fault: the next caller tries again
@@ -240,6 +269,19 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
         throw *slot.error;
     }
     return slot.table;
+}
+
+std::int64_t AssetState::fileSize() const {
+    return m_file->size();
+}
+
+bool AssetState::indexCutShort(std::size_t index) {
+    sampleTable(index);
+    if (m_movie) {
+        return m_movie->fragmentCutShort();
+    }
+    std::lock_guard lock(m_tableMutex);
+    return m_tables.at(index).cutShort;
 }
 
 bool AssetState::needsPacketScan(std::size_t index) {

@@ -46,6 +46,9 @@ struct TrackProperties {
     std::optional<std::int64_t> startPts;
     // For ISO tracks: file offset of the track's 'trak' box.
     std::int64_t trakOffset = -1;
+    // The length of the stream as its container states it apart from its index, in `timescale`
+    // units (non-ISO containers that state one).
+    std::optional<std::int64_t> declaredLength;
 };
 
 class AssetState {
@@ -59,6 +62,8 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     MediaTime duration() const { return m_duration; }
+    // The size of the opened file, in bytes.
+    std::int64_t fileSize() const;
     std::size_t trackCount() const { return m_tracks.size(); }
     const TrackProperties& track(std::size_t index) const { return m_tracks.at(index); }
     bool isIsoFamily() const { return m_movie != nullptr; }
@@ -70,6 +75,9 @@ public:
                                                    const ProgressReporter& progress = {});
     // True while the track's sample table is still to be built by a pass over the packets.
     bool needsPacketScan(std::size_t index);
+    // True when the track's index ends where the file was cut (a packet scan that met the cut,
+    // a movie fragment cut short). Builds the sample table (throws its error).
+    bool indexCutShort(std::size_t index);
     // The track's sample table when it costs no pass over the file: for ISO files, or once it
     // was built. Null otherwise, also when building it failed.
     std::shared_ptr<const SampleTable> availableSampleTable(std::size_t index);
@@ -102,6 +110,7 @@ private:
         std::shared_ptr<const SampleTable> table;
         std::optional<Error> error;
         std::optional<std::int64_t> scannedStartPts;
+        bool cutShort = false; // the index ends where the file was cut
     };
 
     std::filesystem::path m_path;

@@ -134,6 +134,11 @@ AVFrame* DecodeSession::nextFrame() {
         if (result == AVERROR_EOF) {
             return nullptr;
         }
+        if (result == AVERROR_INVALIDDATA) {
+            // A damaged picture (frame threads report it here): it is lost, the next ones may
+            // still decode.
+            continue;
+        }
         if (result != AVERROR(EAGAIN)) {
             fail(result, "could not be decoded");
         }
@@ -172,6 +177,11 @@ void DecodeSession::feedDecoder() {
     }
     // The decoder has just asked for input (EAGAIN in nextFrame), so it takes the packet.
     result = avcodec_send_packet(m_codec.get(), m_packet.get());
+    if (result == AVERROR_INVALIDDATA) {
+        // A damaged packet (or one cut short at the end of the file) is left out, as a player
+        // would; its picture is missing from what the reader delivers.
+        return;
+    }
     if (result < 0) {
         fail(result, "could not be decoded");
     }

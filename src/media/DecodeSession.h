@@ -80,7 +80,8 @@ public:
     void setPacketFilter(PacketFilter filter) { m_filter = std::move(filter); }
 
     // The next decoded frame, owned by the session and valid until the next call, seek or reset;
-    // null when the stream is exhausted. Throws a Media error when the file cannot be read or
+    // null when the stream is exhausted. A packet or picture the decoder refuses as damaged is
+    // left out and decoding goes on. Throws a Media error when the file cannot be read or
     // decoded any further.
     AVFrame* nextFrame();
 

@@ -154,6 +154,7 @@ struct IsoBmffMovie::State {
     std::int64_t movieDuration = 0;
     std::int64_t fragmentDuration = 0; // mehd
     bool fragmented = false;
+    bool fragmentCutShort = false; // the file ends inside a 'moof'
     std::vector<IsoTrackBoxes> trackBoxes;
     std::vector<IsoTrackInfo> tracks;
     std::vector<std::pair<std::uint32_t, IsoTrackExtends>> extends; // by track ID
@@ -389,7 +390,8 @@ bool MovieParser::run() {
             earlyFragments = {};
         } else if (header->type == kMoof) {
             if (cutShort) {
-                break; // a fragment cut short by the end of the file is left out
+                m_state.fragmentCutShort = true; // left out: its samples are not all there
+                break;
             }
             if (++m_fragments > kMaxIsoFragments) {
                 throwDamagedIsoFile(m_file, "it has more than " + std::to_string(kMaxIsoFragments) +
@@ -1030,6 +1032,9 @@ std::int64_t IsoBmffMovie::movieDuration() const {
 }
 bool IsoBmffMovie::isFragmented() const {
     return m_state->fragmented;
+}
+bool IsoBmffMovie::fragmentCutShort() const {
+    return m_state->fragmentCutShort;
 }
 const std::vector<IsoTrackInfo>& IsoBmffMovie::tracks() const {
     return m_state->tracks;

@@ -85,6 +85,9 @@ public:
     // mehd fragment duration and the tracks' summed sample durations.
     std::int64_t movieDuration() const;
     bool isFragmented() const;
+    // True when the file ends inside a movie fragment, which is then left out: the movie goes on
+    // beyond the samples its tables hold.
+    bool fragmentCutShort() const;
     // In trak order.
     const std::vector<IsoTrackInfo>& tracks() const;
 

@@ -43,7 +43,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(25);
 
 std::vector<PacketRecord> readPackets(const std::filesystem::path& file, AVFormatContext& context,
                                       int streamIndex, std::stop_token stop,
-                                      const ProgressReporter& progress) {
+                                      const ProgressReporter& progress, bool& cutShort) {
     for (unsigned i = 0; i < context.nb_streams; ++i) {
         context.streams[i]->discard =
             static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -65,6 +65,7 @@ std::vector<PacketRecord> readPackets(const std::filesystem::path& file, AVForma
             // A file cut short ends with whatever error its demuxer meets at the cut; what was
             // read up to there is still a usable table, as it is for the decoder.
             if (!records.empty() && context.pb != nullptr && avio_feof(context.pb)) {
+                cutShort = true;
                 break;
             }
             throw makeMediaError(MediaErrorCode::damaged, file, "could not be indexed",
@@ -157,10 +158,11 @@ PacketScanResult scanPacketTable(std::shared_ptr<FileByteSource> source, int str
     if (stream.time_base.num <= 0 || stream.time_base.den <= 0) {
         throwUnusableTimestamps(file, "its stream has no time base");
     }
-    std::vector<PacketRecord> records = readPackets(file, *context, streamIndex, stop, progress);
+    PacketScanResult result;
+    std::vector<PacketRecord> records =
+        readPackets(file, *context, streamIndex, stop, progress, result.cutShort);
     fillPresentationTimestamps(file, records);
 
-    PacketScanResult result;
     result.startPts = startPts.value_or(earliestPresentedPts(records));
     const StreamTimeline timeline =
         makeStreamTimeline(stream, stream.time_base.den, result.startPts);

@@ -31,6 +31,8 @@ class FileByteSource;
 struct PacketScanResult {
     std::shared_ptr<const SampleTable> table;
     std::int64_t startPts = 0; // in the stream's time base
+    // The pass ended at an error where the file ends: the file is cut short.
+    bool cutShort = false;
 };
 
 // Scans stream `streamIndex` of `file` (indexes as libavformat numbers streams), reporting the

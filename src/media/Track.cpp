@@ -2,6 +2,7 @@
 
 #include "media/AssetState.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tallvex::media {
@@ -63,6 +64,49 @@ void Track::loadSampleTable(std::stop_token stop, const ProgressReporter& progre
 
 bool Track::sampleTableNeedsPacketScan() const {
     return m_asset->needsPacketScan(m_index);
+}
+
+std::optional<Track::CutShort> Track::cutShort() const {
+    // A stated length this much beyond the frames is more than rounding or a last frame's
+    // duration.
+    constexpr double kDeclaredSlackSeconds = 0.5;
+    const std::shared_ptr<const SampleTable> table = sampleTable();
+    const TrackProperties& properties = m_asset->track(m_index);
+    if (!table || table->empty() || properties.timescale <= 0) {
+        return std::nullopt;
+    }
+    MediaTime indexEnds = MediaTime::zero();
+    // Where the first frame shown whose data lies past the end of the file starts: an index
+    // that lists frames the file does not hold (cut short after its movie header).
+    std::optional<MediaTime> firstGone;
+    const std::int64_t fileSize = m_asset->fileSize();
+    for (std::size_t i = 0; i < table->size(); ++i) {
+        const Sample& sample = table->sample(i);
+        if (!sample.presented) {
+            continue;
+        }
+        const MediaTime shown = table->presentationTime(i);
+        indexEnds = std::max(indexEnds, shown + table->duration(i));
+        if (sample.fileOffset >= 0 && sample.size >= 0 &&
+            sample.fileOffset > fileSize - sample.size && (!firstGone || shown < *firstGone)) {
+            firstGone = shown;
+        }
+    }
+    if (firstGone) {
+        return CutShort{*firstGone, indexEnds};
+    }
+    const MediaTime dataEnds = indexEnds;
+    std::optional<MediaTime> declared;
+    if (properties.declaredLength) {
+        const MediaTime end = MediaTime::make(*properties.declaredLength, properties.timescale);
+        if ((end - dataEnds).seconds() > kDeclaredSlackSeconds) {
+            declared = end;
+        }
+    }
+    if (!declared && !m_asset->indexCutShort(m_index)) {
+        return std::nullopt;
+    }
+    return CutShort{dataEnds, declared};
 }
 
 std::optional<SampleCursor> Track::makeSampleCursorAtFirstSampleInDecodeOrder() const {

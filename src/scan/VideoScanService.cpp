@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "cuts/FrameRate.h"
 #include "media/WindowReader.h"
+#include "scan/ScanCoverage.h"
 #include "scan/ScanPhases.h"
 #include "scan/SyncSampleCollector.h"
 
@@ -22,10 +23,11 @@ VideoScanService::Scan VideoScanService::scan(const std::filesystem::path& file,
     if (observers.eventsReady) {
         stream->setReadyCallback(std::move(observers.eventsReady));
     }
-    auto task =
-        std::make_shared<ScanTask>([file, options = m_options, stream](std::stop_token stop) {
+    auto warnings = std::make_shared<ScanWarnings>();
+    auto task = std::make_shared<ScanTask>(
+        [file, options = m_options, stream, warnings](std::stop_token stop) {
             ScanReporters reporters(stream);
-            return runScan(file, options, reporters, stop);
+            return runScan(file, options, reporters, *warnings, stop);
         });
     // The stream ends with the task on every way out: a failure, a cancellation, and a stop that
     // came before the body ever ran. First, so that the caller's observer sees it ended.
@@ -34,7 +36,7 @@ VideoScanService::Scan VideoScanService::scan(const std::filesystem::path& file,
         task->whenDone(std::move(observers.done));
     }
     task->start(m_tasks);
-    return {stream, task};
+    return {stream, task, warnings};
 }
 
 void VideoScanService::waitForAll() {
@@ -44,7 +46,7 @@ void VideoScanService::waitForAll() {
 VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path& file,
                                                     const ScanOptions& options,
                                                     const ScanReporters& reporters,
-                                                    std::stop_token stop) {
+                                                    ScanWarnings& warnings, std::stop_token stop) {
     media::Asset asset = media::Asset::open(file, stop);
     std::vector<media::Track> videoTracks = asset.tracksWithMediaType(media::MediaType::video);
     if (videoTracks.empty()) {
@@ -54,6 +56,7 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     ProgressReporter progress = reporters.progressReporter();
     const ProgressPhase opening = ScanPhases::openingPhase(track.sampleTableNeedsPacketScan());
     track.loadSampleTable(stop, opening.reporter(progress));
+    const bool cutShort = checkCutShort(file, track, warnings);
 
     bool trusted = keyframesTrustable(asset, track, {}, stop);
     logLine(std::string("🧭 trusted? ") + (trusted ? "true" : "false"));
@@ -63,6 +66,7 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
         const ScanPhases phases = ScanPhases::of(opening, ScanMode::noKeyframes, true);
         analysis::FrameAnalysis analysis(asset, track, options.analysis);
         analysis::ScoringResult pass = analysis.scoreFrames(phases.pass.reporter(progress), stop);
+        checkCoverage(file, analysis, pass, cutShort, warnings);
         Markers markers =
             analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop);
         reporters.finish(1.0);
@@ -101,12 +105,53 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     analysis::FrameAnalysis analysis(asset, track, options.analysis);
     analysis::ScoringResult pass =
         analysis.scoreFrames(phases.pass.reporter(progress), stop, &capture);
+    checkCoverage(file, analysis, pass, cutShort, warnings);
     Markers confirmed =
         scan::confirmEditsFromWindows(syncs, pass.windows, cuts::frameRateOf(track), tuning, stop);
     analysis.dropCandidatesAtCuts(pass.candidates, confirmed);
     Markers decoded = analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop);
     reporters.finish(1.0);
     return mergeKeyframeAndDecodedMarkers(std::move(confirmed), std::move(decoded));
+}
+
+namespace {
+
+void applyVerdict(CoverageVerdict verdict, ScanWarnings& warnings) {
+    if (verdict.failure) {
+        throw *verdict.failure;
+    }
+    if (verdict.warning) {
+        logLine("⚠️ " + *verdict.warning);
+        warnings.add(std::move(*verdict.warning));
+    }
+}
+
+} // namespace
+
+bool VideoScanService::checkCutShort(const std::filesystem::path& file, const media::Track& track,
+                                     ScanWarnings& warnings) {
+    std::optional<media::Track::CutShort> cut = track.cutShort();
+    if (cut) {
+        applyVerdict(ScanCoverage::judgeCutShort(file, *cut), warnings);
+    }
+    return cut.has_value();
+}
+
+void VideoScanService::checkCoverage(const std::filesystem::path& file,
+                                     const analysis::FrameAnalysis& analysis,
+                                     const analysis::ScoringResult& pass, bool knownCutShort,
+                                     ScanWarnings& warnings) {
+    std::optional<double> firstMissing;
+    if (pass.coverage.firstMissing) {
+        if (auto time = analysis.timeline().timeOf(*pass.coverage.firstMissing)) {
+            firstMissing = time->seconds();
+        }
+    }
+    CoverageVerdict verdict = ScanCoverage::judge(file, pass.coverage, firstMissing);
+    if (knownCutShort) {
+        verdict.warning.reset();
+    }
+    applyVerdict(std::move(verdict), warnings);
 }
 
 media::MediaTime VideoScanService::confirmationFrameDuration(const media::Track& track) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -180,17 +181,33 @@ TEST(FrameAnalysis, CancellingDuringThePassStopsIt) {
     }
 }
 
-TEST(FrameAnalysis, AStretchThatFailsFailsThePassWithItsError) {
-    const FixtureInfo& f = fixture("truncated_mdat");
+// Data cut short ends the stretch that meets it, not the pass: what came before is scored, and
+// the frames that never came are counted for the scan to judge, the same whichever way the pass
+// is read. A clean file misses nothing.
+TEST(FrameAnalysis, DataCutShortIsCountedNotThrown) {
+    const FixtureInfo& cut = fixture("truncated_mdat");
+    std::optional<PassCoverage> first;
     for (auto [kind, options] : kPassKinds) {
         SCOPED_TRACE(kind);
-        try {
-            scoresOf(f, options);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.domain(), "Media");
-            EXPECT_NE(error.description().find(f.file), std::string::npos) << error.description();
+        ScoringResult r = scoresOf(cut, options);
+        EXPECT_FALSE(r.scores.empty());
+        const PassCoverage& c = r.coverage;
+        EXPECT_GT(c.missing, 0);
+        EXPECT_LT(c.missing, c.examined);
+        ASSERT_TRUE(c.damage.has_value());
+        EXPECT_EQ(c.damage->domain(), "Media");
+        EXPECT_NE(c.damage->description().find(cut.file), std::string::npos);
+        if (first) {
+            EXPECT_EQ(c.examined, first->examined);
+            EXPECT_EQ(c.missing, first->missing);
+            EXPECT_EQ(c.firstMissing, first->firstMissing);
+        } else {
+            first = c;
         }
+        const PassCoverage whole = scoresOf(fixture("h264_fixed_gop"), options).coverage;
+        EXPECT_GT(whole.examined, 0);
+        EXPECT_EQ(whole.missing, 0);
+        EXPECT_FALSE(whole.damage.has_value());
     }
 }
 

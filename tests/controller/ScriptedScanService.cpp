@@ -128,7 +128,7 @@ scan::VideoScanService::Scan ScriptedScanService::scan(const std::filesystem::pa
         m_files.push_back(file);
     }
     task->start(m_workers);
-    return {stream, task};
+    return {stream, task, std::make_shared<scan::ScanWarnings>()};
 }
 
 std::vector<std::shared_ptr<ScriptedScan>> ScriptedScanService::scans() const {

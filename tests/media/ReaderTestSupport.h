@@ -123,6 +123,7 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "h264_trusted_dropped_frames",
     "h264_trusted_unkeyed_cut",
     "h264_fixed_gop",
+    "h264_fast_start",
     "h264_open_gop",
     "h264_media_offset_edit",
     "h264_late_start",
