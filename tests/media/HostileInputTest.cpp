@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
@@ -282,6 +283,8 @@ std::string openAndDescribe(const std::string& name, bool decode) {
 struct ChildResult {
     std::string line;
     int status = 0;
+    long peakKilobytes = 0; // the child's peak resident memory
+    double seconds = 0.0;
 };
 
 ChildResult openInChild(const fs::path& folder, const std::string& name, bool decode) {
@@ -290,6 +293,7 @@ ChildResult openInChild(const fs::path& folder, const std::string& name, bool de
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
+    const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
@@ -317,7 +321,11 @@ ChildResult openInChild(const fs::path& folder, const std::string& name, bool de
         result.line.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(pipeEnds[0]);
-    ::waitpid(child, &result.status, 0);
+    rusage usage{};
+    ::wait4(child, &result.status, 0, &usage);
+    result.peakKilobytes = usage.ru_maxrss;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!result.line.empty() && result.line.back() == '\n') {
         result.line.pop_back();
     }
@@ -354,6 +362,9 @@ TEST_P(HostileInputTest, EndsAsExpectedWithinTheMemoryCeiling) {
     const std::string name = input.make(m_folder);
     const Outcome& expected = input.outcome;
     const ChildResult child = openInChild(m_folder, name, expected.framesOfFixture != nullptr);
+    // For the record (`--gtest_output=json`): what each input cost to open.
+    RecordProperty("peakKilobytes", std::to_string(child.peakKilobytes));
+    RecordProperty("seconds", std::to_string(child.seconds));
     ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
         << describeStatus(child.status) << "; it said: " << child.line;
     if (!expected.errorWords.empty()) {
