@@ -83,6 +83,13 @@ public:
     // want few: every frame thread holds pictures of its own.
     void setDecoderThreadCount(int count);
 
+    // Whether this read may use a decoder an earlier read of the asset kept, going on from where
+    // it stands (the default), or decodes on a new decoder of its own from its own key frame;
+    // only before reading starts. What a decoder makes of damaged data depends on what it
+    // decoded before, so reads whose order depends on thread timing decode on their own to give
+    // the same frames on every run.
+    void setReadsOnFromKeptDecoders(bool allowed);
+
     bool startReading() override;
     AssetReaderStatus status() const override;
     std::optional<Error> error() const override;

@@ -256,6 +256,8 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
         if (segment != nullptr) {
             reader->setTimeRange(segment->range);
             reader->setDecoderThreadCount(threads);
+            // Stretches run side by side in whatever order the readers take them.
+            reader->setReadsOnFromKeptDecoders(false);
         }
         if (demand) {
             reader->setFrameDemand(*demand);

@@ -106,6 +106,12 @@ public:
         }
     }
 
+    void setReadsOn(bool allowed) {
+        if (m_status == AssetReaderStatus::unknown) {
+            m_mayReadOn = allowed;
+        }
+    }
+
     void setFrameDemand(std::function<bool(MediaTime)> wanted) {
         if (m_status == AssetReaderStatus::unknown) {
             m_wanted = std::move(wanted);
@@ -137,9 +143,11 @@ public:
             } else {
                 prepareRange(state, index);
                 if (!m_nothingInRange) {
+                    // A read of its own starts on a new decoder: a flushed one still holds
+                    // what it made of earlier reads (of damage, above all).
                     m_session = state.takeSession(
-                        index, false, [this](const DecodeSession& s) { return canReadOn(s); },
-                        m_threadCount);
+                        index, !m_mayReadOn,
+                        [this](const DecodeSession& s) { return canReadOn(s); }, m_threadCount);
                     m_intraOnly = m_table->everySampleIsFullSync() || m_session->codecIsIntraOnly();
                     m_groupTable = m_wanted ? m_table : nullptr;
                 }
@@ -296,8 +304,8 @@ private:
     // from the range than a seek to the key would be plus one key-frame interval.
     bool canReadOn(const DecodeSession& session) const {
         const DecodeSession::Position& position = session.position();
-        return position.known && !session.inputEnded() && position.lastKeyPacket.isNumeric() &&
-               position.passedThrough < m_expectedFirstTime &&
+        return m_mayReadOn && position.known && !session.inputEnded() &&
+               position.lastKeyPacket.isNumeric() && position.passedThrough < m_expectedFirstTime &&
                position.lastKeyPacket >= m_readOnFrom;
     }
 
@@ -561,7 +569,7 @@ private:
         }
         // A whole-track read ends at the end of the file, where no later read can go on from, and
         // its decoder runs the most threads: it is closed rather than kept.
-        if (keep && m_track && !isWholeTrack()) {
+        if (keep && m_mayReadOn && m_track && !isWholeTrack()) {
             m_asset.state()->returnSession(m_track->index(), std::move(m_session));
         }
         m_session.reset();
@@ -574,6 +582,7 @@ private:
     bool m_rangeSet = false;
     std::function<bool(MediaTime)> m_wanted;
     int m_threadCount = 0;
+    bool m_mayReadOn = true;
     AssetReaderStatus m_status = AssetReaderStatus::unknown;
     std::optional<Error> m_error;
 
@@ -627,6 +636,10 @@ void AssetReader::setTimeRange(const TimeRange& range) {
 
 void AssetReader::setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted) {
     m_impl->setFrameDemand(std::move(wanted));
+}
+
+void AssetReader::setReadsOnFromKeptDecoders(bool allowed) {
+    m_impl->setReadsOn(allowed);
 }
 
 void AssetReader::setDecoderThreadCount(int count) {

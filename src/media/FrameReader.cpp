@@ -49,6 +49,9 @@ std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Trac
         threadCount = intraOnly ? kIntraRefinementThreads : kRefinementThreads;
     }
     reader->setDecoderThreadCount(threadCount);
+    // Refinements run side by side in whatever order their threads take them: each decodes from
+    // its own key frame, so that its frames never depend on which ran before.
+    reader->setReadsOnFromKeptDecoders(false);
     if (!reader->startReading()) {
         throwReaderErrorOr(*reader, "Tallvex", -3, "refineAround: startReading failed");
     }

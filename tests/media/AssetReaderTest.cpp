@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -297,6 +298,45 @@ TEST(AssetReaderTest, ConcurrentRangeReadsOfOneAssetAreIndependent) {
     }
     for (std::size_t r = 0; r < ranges.size(); ++r) {
         EXPECT_EQ(results[r], framesIn(all, ranges[r])) << "range " << ranges[r];
+    }
+}
+
+// What a decoder makes of damaged data depends on what it decoded before. A read that may not
+// go on from a kept decoder decodes on one of its own, so it gives the frames of the same read
+// on a freshly opened asset, whatever was read before it. The damage: bytes overwritten inside
+// a key frame, so that the pictures after it are decoded from a concealed one.
+TEST(AssetReaderTest, AReadOfItsOwnGivesTheFramesOfAFreshAssetAfterDamage) {
+    const auto& info = test::fixture("h264_fast_start");
+    testing::TemporaryCopy copy(info.file);
+    const auto table = openFixture(info).tracksWithMediaType(MediaType::video).at(0).sampleTable();
+    const auto& order = table->presentationOrder();
+    const Sample& key = table->sample(order.at(24));
+    ASSERT_TRUE(key.fullSync);
+    ASSERT_GT(key.size, 1564);
+    {
+        std::fstream file(copy.path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(key.fileOffset + 1500);
+        const std::string damage(64, '\x55');
+        file.write(damage.data(), static_cast<std::streamsize>(damage.size()));
+    }
+    const auto timeOf = [&](std::size_t frame) { return table->presentationTime(order.at(frame)); };
+    const TimeRange before = TimeRange::fromStartEnd(timeOf(4), timeOf(16));
+    const TimeRange range = TimeRange::fromStartEnd(timeOf(16), timeOf(27));
+    const auto readOf = [&](const Asset& asset, const TimeRange& r, bool readsOn) {
+        return testing::readFramesWith(asset, kPixelFormat420f, true, [&](AssetReader& reader) {
+            reader.setTimeRange(r);
+            reader.setDecoderThreadCount(1);
+            reader.setReadsOnFromKeptDecoders(readsOn);
+        });
+    };
+    const testing::ReadResult fresh = readOf(Asset::open(copy.path()), range, false);
+    ASSERT_EQ(fresh.frames.size(), 11u);
+    for (bool earlierReadsOn : {true, false}) {
+        SCOPED_TRACE(earlierReadsOn ? "after a read that kept its decoder"
+                                    : "after a read of its own");
+        const Asset asset = Asset::open(copy.path());
+        readOf(asset, before, earlierReadsOn);
+        EXPECT_EQ(readOf(asset, range, false).frames, fresh.frames);
     }
 }
 
