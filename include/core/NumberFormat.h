@@ -8,4 +8,7 @@ namespace tallvex {
 // (0.0, 4.0, 0.5, 29.969999313354492), as the diagnostic lines write numbers.
 std::string shortestDecimal(double value);
 
+// A time for a person to read in a message: seconds with two decimals ("4.52 s").
+std::string secondsText(double seconds);
+
 } // namespace tallvex

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace tallvex {
 
@@ -20,6 +21,12 @@ std::string shortestDecimal(double value) {
         text += ".0";
     }
     return text;
+}
+
+std::string secondsText(double seconds) {
+    std::array<char, 48> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%.2f s", seconds);
+    return buffer.data();
 }
 
 } // namespace tallvex

@@ -1,5 +1,6 @@
 #include "media/AssetReader.h"
 
+#include "core/NumberFormat.h"
 #include "media/AssetState.h"
 #include "media/DecodeSession.h"
 #include "media/FfmpegInput.h"
@@ -14,7 +15,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -475,17 +475,11 @@ private:
         if (!last.isNumeric() || !(reached < last)) {
             return false;
         }
-        const std::string where =
-            reached.isNumeric() ? "after " + formatSeconds(reached) : "before its first frame";
+        const std::string where = reached.isNumeric() ? "after " + secondsText(reached.seconds())
+                                                      : "before its first frame";
         fail(makeMediaError(MediaErrorCode::damaged, m_asset.path(), "could not be read to the end",
                             "its video data stops " + where + " (the file may be cut short)"));
         return true;
-    }
-
-    static std::string formatSeconds(MediaTime time) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f s", time.seconds());
-        return text;
     }
 
     void seekToKey() {

@@ -1,5 +1,6 @@
 #include "scan/ScanCoverage.h"
 
+#include "core/NumberFormat.h"
 #include "media/MediaError.h"
 
 #include <algorithm>
@@ -13,12 +14,6 @@ std::string percent(double share) {
     char text[32];
     const double value = std::max(share * 100.0, 0.1); // never "0.0%" for frames that are gone
     std::snprintf(text, sizeof text, "%.1f%%", value);
-    return text;
-}
-
-std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", value);
     return text;
 }
 
@@ -43,7 +38,7 @@ CoverageVerdict ScanCoverage::judge(const std::filesystem::path& file,
     const double share = std::min(1.0, static_cast<double>(coverage.missing) /
                                            static_cast<double>(coverage.examined));
     const std::string where =
-        firstMissingSeconds ? " (the first at " + seconds(*firstMissingSeconds) + ")" : "";
+        firstMissingSeconds ? " (the first at " + secondsText(*firstMissingSeconds) + ")" : "";
     if (share > kMostMissingShare) {
         // The reader's own account says best what is wrong (data that stops early, with where).
         if (coverage.damage) {
@@ -69,11 +64,12 @@ CoverageVerdict ScanCoverage::judgeCutShort(const std::filesystem::path& file,
     const std::string name = "The file \"" + file.filename().string() + "\" is cut short: ";
     if (!cut.declaredEnd) {
         verdict.warning =
-            name + "its video stops at " + seconds(ends) + ", and what followed is missing.";
+            name + "its video stops at " + secondsText(ends) + ", and what followed is missing.";
         return verdict;
     }
     const double length = cut.declaredEnd->seconds();
-    const std::string stops = "its video stops at " + seconds(ends) + " of " + seconds(length);
+    const std::string stops =
+        "its video stops at " + secondsText(ends) + " of " + secondsText(length);
     if (length > 0.0 && (length - ends) / length > kMostMissingShare) {
         verdict.failure =
             media::makeMediaError(media::MediaErrorCode::damaged, file, "could not be scanned",
