@@ -219,7 +219,8 @@ void scanWithKeyframes(const media::Asset& asset, const media::Track& track,
     judgeCoverage(asset, frames, pass);
     check(pass.windows.size() == syncs.size());
     Markers confirmed =
-        scan::confirmEditsFromWindows(syncs, pass.windows, cuts::frameRateOf(track), tuning, stop);
+        scan::confirmEditsFromWindows(syncs, pass.windows, frameDuration, cuts::frameRateOf(track),
+                                      tuning, stop, &frames.timeline());
     frames.dropCandidatesAtCuts(pass.candidates, confirmed);
     Markers decoded = frames.refine(pass.candidates, phases.refinements.reporter(progress), stop);
     checkSortedByFrame(decoded);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/PresentationTimeline.h"
 #include "core/ProgressPhase.h"
 #include "cuts/CutWindowTest.h"
 #include "cuts/EditMarker.h"
@@ -22,6 +23,9 @@ struct ScoredCandidate {
     double absAtBoundary = 0.0; // strongest frame-to-frame difference of its window
     double rZ = 0.0;            // robust z-score of that difference
     bool keep = false;
+    // The first frame after that difference: the new shot's first frame, which an encoder may
+    // have given its key frame a few frames late, or which may follow a regular key frame.
+    media::MediaTime cutTime;
 };
 
 struct SyncConfirmationTuning {
@@ -53,17 +57,25 @@ media::TimeRange confirmationWindow(const SyncSample& sync, media::MediaTime fra
 // Keeps the sync samples at which the picture really changes and returns them as markers, each
 // numbered by its place on the timeline at `rate`. `frameDuration` spaces the window; progress
 // runs from 0.01 to 1.0. Throws CancellationError when `stop` is requested before a window.
+//
+// With the track's `timeline`, the images of a window are known frames of it, and the marker
+// goes on the frame where the picture changes: a key frame placed a few frames after the cut, or
+// a regular key frame just before it, still marks the new shot's first frame. A change away from
+// the key frame counts only with two frames after it in the window, so that a flash cannot pass
+// for it. Without a timeline, a kept sync sample is marked at its own time.
 std::vector<cuts::EditMarker>
 confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& readWindow,
                       media::MediaTime frameDuration, cuts::FrameRate rate,
                       const SyncConfirmationTuning& tuning, const ProgressReporter& progress,
-                      std::stop_token stop);
+                      std::stop_token stop,
+                      const analysis::PresentationTimeline* timeline = nullptr);
 
 // The same judgement of windows already read: `windows[i]` holds the images of the window of
 // `syncs[i]` (as the window reader gives them). Throws std::invalid_argument when there is not
 // exactly one image list per sync sample, or a list is longer than the tuning's window.
 std::vector<cuts::EditMarker> confirmEditsFromWindows(
     const std::vector<SyncSample>& syncs, const std::vector<std::vector<cuts::LumaImage>>& windows,
-    cuts::FrameRate rate, const SyncConfirmationTuning& tuning, std::stop_token stop);
+    media::MediaTime frameDuration, cuts::FrameRate rate, const SyncConfirmationTuning& tuning,
+    std::stop_token stop, const analysis::PresentationTimeline* timeline = nullptr);
 
 } // namespace tallvex::scan

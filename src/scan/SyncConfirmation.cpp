@@ -4,6 +4,7 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,13 +15,54 @@ namespace {
 constexpr double kProgressStart = 0.01;
 constexpr double kProgressSpan = 0.99;
 
+// The time of image `image` of a window over `range`: the timeline's frames inside the range, in
+// order; none past them.
+std::optional<media::MediaTime> imageTime(const analysis::PresentationTimeline& timeline,
+                                          const media::TimeRange& range, std::size_t image) {
+    std::optional<std::int64_t> first = timeline.ordinalAt(range.start);
+    std::int64_t ordinal = 0;
+    if (first) {
+        ordinal = *first;
+        if (auto at = timeline.timeOf(ordinal); at && *at < range.start) {
+            ++ordinal;
+        }
+    }
+    std::optional<media::MediaTime> time =
+        timeline.timeOf(ordinal + static_cast<std::int64_t>(image));
+    if (!time || !range.containsTime(*time)) {
+        return std::nullopt;
+    }
+    return time;
+}
+
+// Where the window of a sync sample puts its cut: on the image after the strongest difference
+// when that lies away from the sync sample and the window holds two images after it; none when
+// the change lies away from it and cannot be told from a flash.
+std::optional<media::MediaTime> cutTimeOf(const SyncSample& sync, const cuts::CutVerdict& verdict,
+                                          std::size_t imageCount,
+                                          const analysis::PresentationTimeline* timeline,
+                                          const media::TimeRange& range) {
+    if (timeline == nullptr) {
+        return sync.time;
+    }
+    std::optional<media::MediaTime> at = imageTime(*timeline, range, verdict.boundary + 1);
+    if (!at || *at == sync.time) {
+        return sync.time;
+    }
+    if (verdict.boundary + 3 > imageCount) {
+        return std::nullopt;
+    }
+    return at;
+}
+
 // Judges the window of each sync sample in turn (`imagesOf(i)` gives those of syncs[i]) and
 // returns the markers of the kept ones, merged.
 std::vector<cuts::EditMarker>
 judgeWindows(const std::vector<SyncSample>& syncs,
              const std::function<std::vector<cuts::LumaImage>(std::size_t)>& imagesOf,
-             cuts::FrameRate rate, const SyncConfirmationTuning& tuning,
-             const ProgressReporter& progress, std::stop_token stop) {
+             media::MediaTime frameDuration, cuts::FrameRate rate,
+             const SyncConfirmationTuning& tuning, const ProgressReporter& progress,
+             std::stop_token stop, const analysis::PresentationTimeline* timeline) {
     std::vector<ScoredCandidate> candidates;
     for (std::size_t i = 0; i < syncs.size(); ++i) {
         if (stop.stop_requested()) {
@@ -28,8 +70,16 @@ judgeWindows(const std::vector<SyncSample>& syncs,
         }
         std::vector<cuts::LumaImage> images = imagesOf(i);
         if (auto verdict = cuts::testWindowForCut(images, tuning.cut)) {
-            candidates.push_back(
-                {syncs[i].index, syncs[i].time, verdict->peak, verdict->robustZ, verdict->keep});
+            ScoredCandidate candidate{syncs[i].index,   syncs[i].time, verdict->peak,
+                                      verdict->robustZ, verdict->keep, syncs[i].time};
+            if (candidate.keep) {
+                std::optional<media::MediaTime> cut =
+                    cutTimeOf(syncs[i], *verdict, images.size(), timeline,
+                              confirmationWindow(syncs[i], frameDuration, tuning));
+                candidate.keep = cut.has_value();
+                candidate.cutTime = cut.value_or(syncs[i].time);
+            }
+            candidates.push_back(candidate);
         }
         progress(kProgressStart +
                  kProgressSpan * static_cast<double>(i + 1) / static_cast<double>(syncs.size()));
@@ -45,8 +95,16 @@ judgeWindows(const std::vector<SyncSample>& syncs,
         // The decode-order index is not the frame's place on the timeline (open GOPs, dropped
         // frames, late starts): number the marker from its presentation time, as decoded
         // markers are.
-        markers.push_back({cuts::frameIndexAt(c.time, rate), c.time, std::nullopt});
+        markers.push_back({cuts::frameIndexAt(c.cutTime, rate), c.cutTime, std::nullopt});
     }
+    // Two key frames a few frames apart (a regular one just before a cut and the encoder's own
+    // at the cut) see the same change: one marker.
+    std::sort(markers.begin(), markers.end());
+    markers.erase(std::unique(markers.begin(), markers.end(),
+                              [](const cuts::EditMarker& a, const cuts::EditMarker& b) {
+                                  return a.frameIndex == b.frameIndex;
+                              }),
+                  markers.end());
     logLine("confirmEditsNearSyncs: kept " + std::to_string(markers.size()) + " of " +
             std::to_string(syncs.size()) + " sync samples as edit markers.");
     return markers;
@@ -94,7 +152,7 @@ std::vector<cuts::EditMarker>
 confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& readWindow,
                       media::MediaTime frameDuration, cuts::FrameRate rate,
                       const SyncConfirmationTuning& tuning, const ProgressReporter& progress,
-                      std::stop_token stop) {
+                      std::stop_token stop, const analysis::PresentationTimeline* timeline) {
     if (syncs.empty()) {
         progress(1.0);
         return {};
@@ -106,12 +164,13 @@ confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& 
             return readWindow(confirmationWindow(syncs[i], frameDuration, tuning), maxFrames,
                               tuning.width, tuning.height);
         },
-        rate, tuning, progress, stop);
+        frameDuration, rate, tuning, progress, stop, timeline);
 }
 
 std::vector<cuts::EditMarker> confirmEditsFromWindows(
     const std::vector<SyncSample>& syncs, const std::vector<std::vector<cuts::LumaImage>>& windows,
-    cuts::FrameRate rate, const SyncConfirmationTuning& tuning, std::stop_token stop) {
+    media::MediaTime frameDuration, cuts::FrameRate rate, const SyncConfirmationTuning& tuning,
+    std::stop_token stop, const analysis::PresentationTimeline* timeline) {
     if (windows.size() != syncs.size()) {
         throw std::invalid_argument("confirmEditsFromWindows: " + std::to_string(windows.size()) +
                                     " windows for " + std::to_string(syncs.size()) +
@@ -129,7 +188,8 @@ std::vector<cuts::EditMarker> confirmEditsFromWindows(
         return {};
     }
     return judgeWindows(
-        syncs, [&](std::size_t i) { return windows[i]; }, rate, tuning, [](double) {}, stop);
+        syncs, [&](std::size_t i) { return windows[i]; }, frameDuration, rate, tuning,
+        [](double) {}, stop, timeline);
 }
 
 } // namespace tallvex::scan

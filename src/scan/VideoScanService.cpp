@@ -107,7 +107,8 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
         analysis.scoreFrames(phases.pass.reporter(progress), stop, &capture);
     checkCoverage(file, analysis, pass, cutShort, warnings);
     Markers confirmed =
-        scan::confirmEditsFromWindows(syncs, pass.windows, cuts::frameRateOf(track), tuning, stop);
+        scan::confirmEditsFromWindows(syncs, pass.windows, frameDuration, cuts::frameRateOf(track),
+                                      tuning, stop, &analysis.timeline());
     analysis.dropCandidatesAtCuts(pass.candidates, confirmed);
     Markers decoded = analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop);
     reporters.finish(1.0);
@@ -212,8 +213,12 @@ VideoScanService::Markers VideoScanService::confirmEditsNearSyncs(
                                            int height) {
         return media::decodeLumaFrames(asset, track, range, maxFrames, width, height);
     };
+    std::optional<analysis::PresentationTimeline> timeline;
+    if (auto table = track.sampleTable()) {
+        timeline.emplace(*table);
+    }
     return scan::confirmEditsNearSyncs(syncs, reader, frameDuration, cuts::frameRateOf(track),
-                                       tuning, progress, stop);
+                                       tuning, progress, stop, timeline ? &*timeline : nullptr);
 }
 
 } // namespace tallvex::scan

@@ -16,7 +16,7 @@ using cuts::LumaImage;
 using media::MediaTime;
 
 ScoredCandidate kept(std::int64_t idx, double strength) {
-    return {idx, MediaTime::make(idx, 25), strength, 0.0, true};
+    return {idx, MediaTime::make(idx, 25), strength, 0.0, true, MediaTime::make(idx, 25)};
 }
 
 std::vector<std::int64_t> idxs(const std::vector<ScoredCandidate>& cs) {
@@ -99,15 +99,69 @@ TEST(ConfirmEditsNearSyncs, KeepsTheSyncSamplesAtCutsWithTheirTimelineFrames) {
         windows.push_back(clip.read(confirmationWindow(sync, MediaTime::make(24, 600), tuning), 9,
                                     tuning.width, tuning.height));
     }
-    EXPECT_EQ(confirmEditsFromWindows(syncs, windows, FrameRate{25, 1}, tuning, {}), markers);
+    EXPECT_EQ(confirmEditsFromWindows(syncs, windows, MediaTime::make(24, 600), FrameRate{25, 1},
+                                      tuning, {}),
+              markers);
     auto missing = windows;
     missing.pop_back();
-    EXPECT_THROW(confirmEditsFromWindows(syncs, missing, FrameRate{25, 1}, tuning, {}),
+    EXPECT_THROW(confirmEditsFromWindows(syncs, missing, MediaTime::make(24, 600), FrameRate{25, 1},
+                                         tuning, {}),
                  std::invalid_argument);
     auto tooLong = windows;
     tooLong[1].resize(10, LumaImage(8, 0));
-    EXPECT_THROW(confirmEditsFromWindows(syncs, tooLong, FrameRate{25, 1}, tuning, {}),
+    EXPECT_THROW(confirmEditsFromWindows(syncs, tooLong, MediaTime::make(24, 600), FrameRate{25, 1},
+                                         tuning, {}),
                  std::invalid_argument);
+}
+
+TEST(ConfirmEditsNearSyncs, MarksTheFrameWhereThePictureChangesNotTheKeyFrame) {
+    // Cuts at 25, 60 and 90. Key frames: a regular one at 24 just before the cut and the
+    // encoder's own at 25; one three frames late at 63; one at 87, three frames before the cut at
+    // 90, whose window ends too soon after the change to tell it from a flash.
+    ScriptedClip clip;
+    for (int f = 0; f < 120; ++f) {
+        int shot = f < 25 ? 0 : (f < 60 ? 1 : (f < 90 ? 2 : 3));
+        clip.levels.push_back(30 + 50 * shot + f % 2);
+    }
+    std::vector<media::Sample> samples;
+    for (std::int64_t f = 0; f < 120; ++f) {
+        samples.push_back({f, f, 1, -1, -1, f == 24 || f == 25 || f == 63 || f == 87});
+    }
+    media::SampleTable table(25, samples);
+    analysis::PresentationTimeline timeline(table);
+    SyncConfirmationTuning tuning;
+    tuning.width = 4;
+    tuning.height = 2;
+    auto syncs = syncsAt({24, 25, 63, 87});
+    syncs[1].index = 27; // decoded after two pictures of its own GOP
+    auto read = [&](const media::TimeRange& r, int m, int w, int h) {
+        return clip.read(r, m, w, h);
+    };
+    const MediaTime frame = MediaTime::make(24, 600);
+
+    auto frames = [](const std::vector<cuts::EditMarker>& markers) {
+        std::vector<std::int64_t> out;
+        for (const auto& m : markers) {
+            out.push_back(m.frameIndex);
+            EXPECT_EQ(m.time, MediaTime::make(m.frameIndex, 25));
+        }
+        return out;
+    };
+    auto placed = confirmEditsNearSyncs(
+        syncs, read, frame, FrameRate{25, 1}, tuning, [](double) {}, {}, &timeline);
+    EXPECT_EQ(frames(placed), (std::vector<std::int64_t>{25, 60}));
+
+    std::vector<std::vector<LumaImage>> windows;
+    for (const SyncSample& sync : syncs) {
+        windows.push_back(read(confirmationWindow(sync, frame, tuning), 9, 4, 2));
+    }
+    EXPECT_EQ(
+        confirmEditsFromWindows(syncs, windows, frame, FrameRate{25, 1}, tuning, {}, &timeline),
+        placed);
+    // Without the timeline each kept key frame marks itself (24 and 25 are decoded three apart).
+    EXPECT_EQ(frames(confirmEditsNearSyncs(syncs, read, frame, FrameRate{25, 1}, tuning,
+                                           [](double) {}, {})),
+              (std::vector<std::int64_t>{24, 25, 63, 87}));
 }
 
 TEST(ConfirmEditsNearSyncs, EmptyListsShortWindowsAndCancellation) {
