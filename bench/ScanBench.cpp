@@ -1,23 +1,44 @@
 // Whole scans against the cost of a plain full decode.
 //
-//   ScanBench [--runs N] [--keyframes-only] [FILE ...]
+//   ScanBench [--runs N] [--keyframes-only] [--set NAME[,NAME...]] [FILE ...]
 //
 // --keyframes-only scans without the frame analysis: files whose key frames mark the cuts are then
 // scanned from their key frames alone (a window of nine frames around each).
 //
-// For each file: the scan's wall time and CPU time (user + sys of this process, every thread),
-// also for its pass and its refinements apart, the same two for `ffmpeg -threads N -i FILE -f
-// null -` with the thread count libavcodec picks, their ratios, the frames decoded over the
-// frames in the file (and those of the pass), and the peak memory of the process so far.
-// Run it under `taskset -c 0,1` for the two-thread figures: the decoders and ffmpeg both follow
-// the processors the process may use.
+// For each file, in this order: `ffmpeg -threads N -i FILE -map 0:v:0 -f null -` with the thread
+// count libavcodec picks, the same with `-threads 1`, and the scan. For each the wall time and the
+// CPU time (user + sys of the process, every thread); for the scan also its pass and its
+// refinements apart, the frames decoded over the frames in the file (and those of the pass), and
+// its peak memory (the resident high-water mark of this process, set back before the scan). With
+// --runs N every figure is the median of N runs, each ratio the median of the runs' ratios.
 //
-// Without files, three 60 s 1920 x 1080 files are made once with the ffmpeg command line and kept
-// next to this program: H.264 with key frames at the cuts (x264's own settings), H.264 with a
-// fixed GOP and B-frames, and ProRes 422 Proxy.
+// At the end a table holds each file's ratios against the targets:
+//   scan CPU / CPU of ffmpeg -threads 1   <= 1.2 for long-GOP H.264 and HEVC
+//   scan wall / wall of threaded ffmpeg   <= 0.6 with all processors, <= 1.0 with two
+//   scan CPU / CPU of threaded ffmpeg     <= 0.5 for intra-only files
+//   peak memory                           <= 400 MB up to 1080p, <= 800 MB up to 4K
+// Run it under `taskset -c 0,1` for the two-processor figures: the decoders and ffmpeg both follow
+// the processors the process may use. With any other share of the processors the wall ratio has
+// no target.
+//
+// Without files, or with --set, built-in films are made once with the ffmpeg command line and
+// kept in bench-data next to this program. --set takes a comma-separated list of sets or film
+// file names:
+//   quick (the default) three 71 s 1920 x 1080 films: H.264 with key frames at the cuts (x264's
+//         own settings), H.264 with a fixed GOP of 24 and B-frames, and ProRes 422 Proxy.
+//   long  a 65 s 1280 x 720 H.264 with a fixed GOP of 48 and B-frames (12 cuts, three flashes,
+//         three dissolves); a 10 min 640 x 360 H.264 proxy, fixed GOP of 48, capped at
+//         800 kbit/s, grain in every fifth shot (140 cuts); the 71 s films as 1280 x 720 HEVC
+//         with x265's own key frames, 1920 x 1080 H.264 with a fixed GOP of 250 and B-frames,
+//         1280 x 720 H.264 with a fixed GOP of 24 and no B-frames, 640 x 360 HEVC with a fixed
+//         GOP of 250. About three minutes to make on 15 processors.
+//   all   quick and long.
+//   4k    a 10 s 3840 x 2160 ProRes 4444 film (1.5 GB), for the memory target; made only when
+//         asked for.
 
 #include "media/Asset.h"
 #include "media/DecodeCounters.h"
+#include "media/FourCC.h"
 #include "scan/ScanPhases.h"
 #include "scan/VideoScanService.h"
 
@@ -30,9 +51,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,6 +74,10 @@ struct Cost {
 double cpuSeconds(const rusage& usage) {
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 fs::path programDirectory() {
@@ -72,57 +102,260 @@ int decoderThreads() {
     return std::min(processors() + 1, 16);
 }
 
-// The shots of the benchmark films: a dozen sources, cuts at uneven distances.
-std::string shotsGraph() {
-    const char* sources[] = {
-        "testsrc2", "mandelbrot",       "smptehdbars",          "rgbtestsrc",
-        "testsrc",  "cellauto=rule=18", "gradients=speed=0.02", "life=mold=10"};
-    const int lengths[] = {97,  143, 61,  210, 88,  176, 125, 69,
-                           240, 103, 152, 80,  133, 191, 58,  117};
-    std::string graph;
-    std::string labels;
-    int total = 0;
-    for (int i = 0; i < 16; ++i) {
-        std::string source = sources[i % 8];
-        std::string options = source.find('=') == std::string::npos ? "=" : ":";
-        graph += source + options +
-                 "size=1920x1080:rate=30,trim=end_frame=" + std::to_string(lengths[i]) +
-                 ",setpts=PTS-STARTPTS,format=yuv420p[s" + std::to_string(i) + "];";
-        labels += "[s" + std::to_string(i) + "]";
-        total += lengths[i];
+// The wall target holds for a scan with all processors or with two of them.
+std::optional<double> wallTarget() {
+    if (processors() == 2) {
+        return 1.0;
     }
-    (void)total; // 2143 frames, a little over 71 s at 30 fps
-    return graph + labels + "concat=n=16:v=1:a=0[v]";
+    if (processors() == static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))) {
+        return 0.6;
+    }
+    return std::nullopt;
 }
 
-fs::path makeFilm(const std::string& name, const std::string& codecArguments) {
-    fs::path path = programDirectory() / "bench-data" / name;
+// Peak memory per scan: Linux sets the resident high-water mark back to the current size when
+// "5" is written to clear_refs. Where it cannot, the peak is the process's so far.
+bool resetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+double peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024; // in kB
+        }
+    }
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    return static_cast<double>(self.ru_maxrss) / 1024;
+}
+
+// One shot of a built-in film: a lavfi source, cut at a frame count.
+struct Shot {
+    std::string source;
+    int frames = 0;
+    std::string filters;    // after the shot's own chain: grain, a flash; empty for none
+    int dissolveFrames = 0; // > 0: the shot dissolves in from the previous one instead of a cut
+};
+
+struct Film {
+    std::string name;
+    std::string set;
+    int width = 1920;
+    int height = 1080;
+    std::string pixelFormat = "yuv420p";
+    std::vector<Shot> shots;
+    std::string codecArguments;
+};
+
+Shot shotOf(std::string source, int frames, std::string filters = {}) {
+    Shot shot;
+    shot.source = std::move(source);
+    shot.frames = frames;
+    shot.filters = std::move(filters);
+    return shot;
+}
+
+constexpr int kFrameRate = 30;
+
+const char* const kSources[] = {
+    "testsrc2", "mandelbrot",       "smptehdbars",          "rgbtestsrc",
+    "testsrc",  "cellauto=rule=18", "gradients=speed=0.02", "life=mold=10"};
+
+// A dozen sources, cuts at uneven distances: 2143 frames, a little over 71 s.
+std::vector<Shot> standardShots() {
+    const int lengths[] = {97,  143, 61,  210, 88,  176, 125, 69,
+                           240, 103, 152, 80,  133, 191, 58,  117};
+    std::vector<Shot> shots;
+    for (int i = 0; i < 16; ++i) {
+        shots.push_back(shotOf(kSources[i % 8], lengths[i]));
+    }
+    return shots;
+}
+
+// 65 s: 16 shots, three of them dissolving in over 20 frames, so 12 cuts; a white flash of one,
+// two and three frames inside three shots.
+std::vector<Shot> flashesAndDissolvesShots() {
+    const int lengths[] = {150, 96,  180, 120, 75,  140, 180, 90,
+                           130, 160, 85,  115, 170, 100, 125, 94};
+    std::vector<Shot> shots;
+    for (int i = 0; i < 16; ++i) {
+        shots.push_back(shotOf(kSources[i % 8], lengths[i]));
+    }
+    for (int i : {3, 8, 13}) {
+        shots[i].dissolveFrames = 20;
+    }
+    shots[1].filters = "drawbox=c=white:t=fill:enable=between(n\\,40\\,40)";
+    shots[6].filters = "drawbox=c=white:t=fill:enable=between(n\\,70\\,71)";
+    shots[11].filters = "drawbox=c=white:t=fill:enable=between(n\\,50\\,52)";
+    return shots;
+}
+
+// 10 min: 141 shots of 50 to 205 frames (140 cuts), temporal grain in every fifth shot.
+std::vector<Shot> proxyShots() {
+    const int totalFrames = 10 * 60 * kFrameRate;
+    std::vector<Shot> shots;
+    int frames = 0;
+    for (int i = 0; i < 141; ++i) {
+        int length = i < 140 ? 50 + (i * 73 + 29) % 156 : totalFrames - frames;
+        shots.push_back(
+            shotOf(kSources[i % 8], length, i % 5 == 2 ? "noise=alls=20:allf=t+u" : ""));
+        frames += length;
+    }
+    return shots;
+}
+
+// 10 s of cheap sources (a 4K Mandelbrot set would take minutes), three cuts.
+std::vector<Shot> fourKShots() {
+    return {shotOf("testsrc2", 97), shotOf("smptehdbars", 61), shotOf("gradients=speed=0.02", 88),
+            shotOf("rgbtestsrc", 54)};
+}
+
+std::vector<Film> builtInFilms() {
+    const std::string x264 = "-c:v libx264 -preset veryfast -pix_fmt yuv420p";
+    const std::string x265 =
+        "-c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error";
+    return {
+        {"scan-h264-keyframe-cuts.mp4", "quick", 1920, 1080, "yuv420p", standardShots(), x264},
+        {"scan-h264-fixed-gop.mp4", "quick", 1920, 1080, "yuv420p", standardShots(),
+         x264 + " -x264-params keyint=24:min-keyint=24:scenecut=0:bframes=3"},
+        {"scan-prores-proxy.mov", "quick", 1920, 1080, "yuv420p", standardShots(),
+         "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le"},
+        {"scan-h264-720p-gop48-flashes.mp4", "long", 1280, 720, "yuv420p",
+         flashesAndDissolvesShots(),
+         x264 + " -x264-params keyint=48:min-keyint=48:scenecut=0:bframes=3"},
+        {"scan-h264-360p-proxy-10min.mp4", "long", 640, 360, "yuv420p", proxyShots(),
+         x264 + " -crf 23 -maxrate 800k -bufsize 1600k -x264-params "
+                "keyint=48:min-keyint=48:scenecut=0:bframes=3"},
+        // superfast: ultrafast turns x265's scene-cut detection off.
+        {"scan-hevc-720p-keyframe-cuts.mp4", "long", 1280, 720, "yuv420p", standardShots(),
+         x265 + " -preset superfast"},
+        {"scan-h264-1080p-gop250.mp4", "long", 1920, 1080, "yuv420p", standardShots(),
+         x264 + " -x264-params keyint=250:min-keyint=250:scenecut=0:bframes=3"},
+        {"scan-h264-720p-gop24-no-bframes.mp4", "long", 1280, 720, "yuv420p", standardShots(),
+         x264 + " -x264-params keyint=24:min-keyint=24:scenecut=0:bframes=0"},
+        {"scan-hevc-360p-gop250.mp4", "long", 640, 360, "yuv420p", standardShots(),
+         x265 + ":keyint=250:min-keyint=250:scenecut=0 -preset ultrafast"},
+        {"scan-prores-4444-4k.mov", "4k", 3840, 2160, "yuv444p", fourKShots(),
+         "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le"},
+    };
+}
+
+std::string seconds(int frames) {
+    std::ostringstream text;
+    text << std::setprecision(9) << static_cast<double>(frames) / kFrameRate;
+    return text.str();
+}
+
+// Each shot is one chain; dissolves join shots into stretches, the stretches are concatenated.
+std::string filmGraph(const Film& film) {
+    std::string graph;
+    std::vector<std::string> stretches;
+    int stretchFrames = 0;
+    for (std::size_t i = 0; i < film.shots.size(); ++i) {
+        const Shot& shot = film.shots[i];
+        std::string options = shot.source.find('=') == std::string::npos ? "=" : ":";
+        std::string label = "s" + std::to_string(i);
+        graph += shot.source + options + "size=" + std::to_string(film.width) + "x" +
+                 std::to_string(film.height) + ":rate=" + std::to_string(kFrameRate) +
+                 ",trim=end_frame=" + std::to_string(shot.frames) +
+                 ",setpts=PTS-STARTPTS,format=" + film.pixelFormat +
+                 (shot.filters.empty() ? "" : "," + shot.filters) + "[" + label + "];";
+        if (shot.dissolveFrames > 0 && !stretches.empty()) {
+            std::string joined = "d" + std::to_string(i);
+            graph += "[" + stretches.back() + "][" + label +
+                     "]xfade=transition=fade:duration=" + seconds(shot.dissolveFrames) +
+                     ":offset=" + seconds(stretchFrames - shot.dissolveFrames) + "[" + joined +
+                     "];";
+            stretches.back() = joined;
+            stretchFrames += shot.frames - shot.dissolveFrames;
+        } else {
+            stretches.push_back(label);
+            stretchFrames = shot.frames;
+        }
+    }
+    std::string labels;
+    for (const std::string& stretch : stretches) {
+        labels += "[" + stretch + "]";
+    }
+    return graph + labels + "concat=n=" + std::to_string(stretches.size()) + ":v=1:a=0[v]";
+}
+
+// Returns the seconds spent making the film, 0 when it was there.
+double makeFilm(const Film& film, const fs::path& path) {
     if (fs::exists(path)) {
-        return path;
+        return 0;
     }
     fs::create_directories(path.parent_path());
-    std::cout << "making " << path.filename() << " (once) ..." << std::endl;
+    std::cout << "making " << path.filename() << " (once) ..." << std::flush;
+    auto start = Clock::now();
     fs::path partial = path.string() + ".partial" + path.extension().string();
-    std::string command = "ffmpeg -nostdin -v error -y -filter_complex '" + shotsGraph() +
-                          "' -map '[v]' " + codecArguments + " " + quoted(partial);
+    std::string command = "ffmpeg -nostdin -v error -y -filter_complex '" + filmGraph(film) +
+                          "' -map '[v]' " + film.codecArguments + " " + quoted(partial);
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("ffmpeg could not make " + path.filename().string());
     }
     fs::rename(partial, path);
-    return path;
+    double made = secondsSince(start);
+    std::printf(" %.1f s\n", made);
+    return made;
 }
 
-Cost timeFfmpeg(const fs::path& file) {
+// The built-in films of the named sets (or named films), made where missing.
+std::vector<fs::path> builtInFiles(const std::string& names) {
+    const std::vector<Film> films = builtInFilms();
+    std::vector<const Film*> chosen;
+    auto choose = [&](const Film& film) {
+        if (std::find(chosen.begin(), chosen.end(), &film) == chosen.end()) {
+            chosen.push_back(&film);
+        }
+    };
+    std::istringstream list(names);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+        bool known = false;
+        for (const Film& film : films) {
+            if (film.set == name || film.name == name || (name == "all" && film.set != "4k")) {
+                choose(film);
+                known = true;
+            }
+        }
+        if (!known) {
+            throw std::runtime_error("no built-in set or film \"" + name +
+                                     "\" (sets: quick, long, all, 4k)");
+        }
+    }
+    std::vector<fs::path> files;
+    double makingSeconds = 0;
+    int made = 0;
+    for (const Film* film : chosen) {
+        files.push_back(programDirectory() / "bench-data" / film->name);
+        double seconds = makeFilm(*film, files.back());
+        makingSeconds += seconds;
+        made += seconds > 0 ? 1 : 0;
+    }
+    if (made > 0) {
+        std::printf("made %d films in %.1f s\n", made, makingSeconds);
+    }
+    return files;
+}
+
+Cost timeFfmpeg(const fs::path& file, int threads) {
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
     auto start = Clock::now();
-    std::string command = "ffmpeg -nostdin -v error -threads " + std::to_string(decoderThreads()) +
-                          " -i " + quoted(file) + " -map 0:v:0 -f null -";
+    std::string command = "ffmpeg -nostdin -v error -threads " + std::to_string(threads) + " -i " +
+                          quoted(file) + " -map 0:v:0 -f null -";
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("ffmpeg could not decode " + file.string());
     }
     Cost cost;
-    cost.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cost.wallSeconds = secondsSince(start);
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
     cost.cpuSeconds = cpuSeconds(after) - cpuSeconds(before);
@@ -137,6 +370,7 @@ struct ScanResult {
     double passSeconds = 0; // until the sequential pass ended
     tallvex::media::DecodeCounts passDecoded;
     double passCpuSeconds = 0;
+    double peakMegabytes = 0;
 };
 
 ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
@@ -150,6 +384,7 @@ ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
                              .front()
                              .sampleTableNeedsPacketScan();
     media::DecodeCounters::reset();
+    resetPeakMemory();
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
@@ -165,7 +400,7 @@ ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
                           .pass.end();
         } else if (!result.mode.empty() && result.passSeconds == 0 &&
                    event->fraction() >= passEnd) {
-            result.passSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            result.passSeconds = secondsSince(start);
             result.passDecoded = media::DecodeCounters::read();
             rusage now{};
             getrusage(RUSAGE_SELF, &now);
@@ -173,12 +408,63 @@ ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
         }
     }
     result.markers = scan.task->get().size();
-    result.cost.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.cost.wallSeconds = secondsSince(start);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     result.cost.cpuSeconds = cpuSeconds(after) - cpuSeconds(before);
     result.decoded = media::DecodeCounters::read();
+    result.peakMegabytes = peakMegabytes();
     return result;
+}
+
+struct Run {
+    ScanResult scan;
+    Cost ffmpeg;       // with the thread count libavcodec picks
+    Cost ffmpegSingle; // -threads 1
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <typename Figure>
+double medianOf(const std::vector<Run>& runs, Figure figure) {
+    std::vector<double> values;
+    for (const Run& run : runs) {
+        values.push_back(static_cast<double>(figure(run)));
+    }
+    return median(values);
+}
+
+// One line of the closing table.
+struct Check {
+    std::string file;
+    std::string mode;
+    std::string figure;
+    double value = 0;
+    std::optional<double> target;
+};
+
+void printTable(const std::vector<Check>& checks) {
+    int fileWidth = 4;
+    for (const Check& check : checks) {
+        fileWidth = std::max(fileWidth, static_cast<int>(check.file.size()));
+    }
+    std::printf("\n%-*s  %-16s  %-26s  %8s  %7s  %s\n", fileWidth, "file", "mode", "figure",
+                "value", "target", "met");
+    for (const Check& check : checks) {
+        std::string target = check.target ? "" : "-";
+        if (check.target) {
+            char text[32];
+            std::snprintf(text, sizeof(text), "<= %g", *check.target);
+            target = text;
+        }
+        const char* met = !check.target ? "-" : check.value <= *check.target ? "yes" : "NO";
+        std::printf("%-*s  %-16s  %-26s  %8.2f  %7s  %s\n", fileWidth, check.file.c_str(),
+                    check.mode.c_str(), check.figure.c_str(), check.value, target.c_str(), met);
+    }
 }
 
 } // namespace
@@ -187,6 +473,7 @@ int main(int argc, char** argv) {
     try {
         int runs = 1;
         bool keyframesOnly = false;
+        std::optional<std::string> sets;
         std::vector<fs::path> files;
         for (int i = 1; i < argc; ++i) {
             std::string arg = argv[i];
@@ -194,53 +481,111 @@ int main(int argc, char** argv) {
                 keyframesOnly = true;
             } else if (arg == "--runs" && i + 1 < argc) {
                 runs = std::max(1, std::atoi(argv[++i]));
+            } else if (arg == "--set" && i + 1 < argc) {
+                sets = argv[++i];
             } else {
                 files.emplace_back(arg);
             }
         }
-        if (files.empty()) {
-            files.push_back(makeFilm("scan-h264-keyframe-cuts.mp4",
-                                     "-c:v libx264 -preset veryfast -pix_fmt yuv420p"));
-            files.push_back(makeFilm("scan-h264-fixed-gop.mp4",
-                                     "-c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params "
-                                     "keyint=24:min-keyint=24:scenecut=0:bframes=3"));
-            files.push_back(makeFilm("scan-prores-proxy.mov",
-                                     "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le"));
-        }
-        std::cout << "processors " << processors() << ", decoder threads " << decoderThreads()
-                  << "\n";
-        for (const fs::path& file : files) {
-            auto asset = tallvex::media::Asset::open(file);
-            auto track = asset.tracksWithMediaType(tallvex::media::MediaType::video).front();
-            std::size_t frames = track.sampleTable()->size();
-            for (int r = 0; r < runs; ++r) {
-                Cost ffmpeg = timeFfmpeg(file);
-                ScanResult scan = timeScan(file, keyframesOnly);
-                rusage self{};
-                getrusage(RUSAGE_SELF, &self);
-                std::printf("%s [%s, %zu markers]\n", file.filename().c_str(), scan.mode.c_str(),
-                            scan.markers);
-                std::printf(
-                    "  scan   wall %6.2f s  cpu %7.2f s  (pass %.2f s, cpu %.2f s; refinements "
-                    "%.2f s, cpu %.2f s)\n",
-                    scan.cost.wallSeconds, scan.cost.cpuSeconds, scan.passSeconds,
-                    scan.passCpuSeconds, scan.cost.wallSeconds - scan.passSeconds,
-                    scan.cost.cpuSeconds - scan.passCpuSeconds);
-                std::printf("  ffmpeg wall %6.2f s  cpu %7.2f s\n", ffmpeg.wallSeconds,
-                            ffmpeg.cpuSeconds);
-                std::printf("  ratio  wall %6.2f    cpu %7.2f\n",
-                            scan.cost.wallSeconds / ffmpeg.wallSeconds,
-                            scan.cost.cpuSeconds / ffmpeg.cpuSeconds);
-                std::printf("  decoded %llu of %zu frames (%.2f; pass %llu), packets sent %llu, "
-                            "peak memory %ld MB\n",
-                            static_cast<unsigned long long>(scan.decoded.framesDecoded), frames,
-                            static_cast<double>(scan.decoded.framesDecoded) /
-                                static_cast<double>(frames),
-                            static_cast<unsigned long long>(scan.passDecoded.framesDecoded),
-                            static_cast<unsigned long long>(scan.decoded.packetsSent),
-                            self.ru_maxrss / 1024);
+        if (sets || files.empty()) {
+            for (const fs::path& film : builtInFiles(sets.value_or("quick"))) {
+                files.push_back(film);
             }
         }
+        const std::optional<double> wallLimit = wallTarget();
+        std::cout << "processors " << processors() << " of " << sysconf(_SC_NPROCESSORS_ONLN)
+                  << ", decoder threads " << decoderThreads() << ", runs " << runs << "\n";
+        if (!resetPeakMemory()) {
+            std::cout << "peak memory: the process's own so far (it cannot be set back here)\n";
+        }
+        std::vector<Check> checks;
+        for (const fs::path& file : files) {
+            using namespace tallvex::media;
+            auto track = Asset::open(file).tracksWithMediaType(MediaType::video).front();
+            const std::size_t frames = track.sampleTable()->size();
+            const bool intraOnly = track.sampleTable()->everySampleIsFullSync();
+            const FourCC codec = track.mediaSubType();
+            const bool longGop = !intraOnly && (codec == makeFourCC('a', 'v', 'c', '1') ||
+                                                codec == makeFourCC('a', 'v', 'c', '3') ||
+                                                codec == makeFourCC('h', 'v', 'c', '1') ||
+                                                codec == makeFourCC('h', 'e', 'v', '1'));
+            const double pixels = static_cast<double>(track.width()) * track.height();
+            std::optional<double> memoryLimit;
+            if (pixels <= 2048.0 * 1088) {
+                memoryLimit = 400;
+            } else if (pixels <= 4096.0 * 2160) {
+                memoryLimit = 800;
+            }
+
+            std::vector<Run> results;
+            for (int r = 0; r < runs; ++r) {
+                Run run;
+                run.ffmpeg = timeFfmpeg(file, decoderThreads());
+                run.ffmpegSingle = timeFfmpeg(file, 1);
+                run.scan = timeScan(file, keyframesOnly);
+                results.push_back(run);
+                if (runs > 1) {
+                    std::printf("  run %d: scan wall %.2f s cpu %.2f s, ffmpeg wall %.2f s cpu "
+                                "%.2f s, -threads 1 wall %.2f s cpu %.2f s, peak %.0f MB\n",
+                                r + 1, run.scan.cost.wallSeconds, run.scan.cost.cpuSeconds,
+                                run.ffmpeg.wallSeconds, run.ffmpeg.cpuSeconds,
+                                run.ffmpegSingle.wallSeconds, run.ffmpegSingle.cpuSeconds,
+                                run.scan.peakMegabytes);
+                }
+            }
+            const ScanResult& last = results.back().scan;
+            auto figure = [&](auto get) { return medianOf(results, get); };
+            const double scanWall = figure([](const Run& r) { return r.scan.cost.wallSeconds; });
+            const double scanCpu = figure([](const Run& r) { return r.scan.cost.cpuSeconds; });
+            const double passWall = figure([](const Run& r) { return r.scan.passSeconds; });
+            const double passCpu = figure([](const Run& r) { return r.scan.passCpuSeconds; });
+            const double refineWall =
+                figure([](const Run& r) { return r.scan.cost.wallSeconds - r.scan.passSeconds; });
+            const double refineCpu =
+                figure([](const Run& r) { return r.scan.cost.cpuSeconds - r.scan.passCpuSeconds; });
+            const double wallRatio =
+                figure([](const Run& r) { return r.scan.cost.wallSeconds / r.ffmpeg.wallSeconds; });
+            const double cpuRatio =
+                figure([](const Run& r) { return r.scan.cost.cpuSeconds / r.ffmpeg.cpuSeconds; });
+            const double singleRatio = figure(
+                [](const Run& r) { return r.scan.cost.cpuSeconds / r.ffmpegSingle.cpuSeconds; });
+            const double decoded =
+                figure([](const Run& r) { return r.scan.decoded.framesDecoded; });
+            const double peak = figure([](const Run& r) { return r.scan.peakMegabytes; });
+            const bool markersDiffer =
+                std::any_of(results.begin(), results.end(),
+                            [&](const Run& r) { return r.scan.markers != last.markers; });
+
+            std::printf("%s [%s, %zu markers%s; %s, %dx%d]%s\n", file.filename().c_str(),
+                        last.mode.c_str(), last.markers, markersDiffer ? ", differing runs" : "",
+                        intraOnly ? "intra-only" : fourCCString(codec).c_str(), track.width(),
+                        track.height(), runs > 1 ? " medians" : "");
+            std::printf("  scan       wall %6.2f s  cpu %7.2f s  (pass %.2f s, cpu %.2f s; "
+                        "refinements %.2f s, cpu %.2f s)\n",
+                        scanWall, scanCpu, passWall, passCpu, refineWall, refineCpu);
+            std::printf("  ffmpeg     wall %6.2f s  cpu %7.2f s  (-threads %d)\n",
+                        figure([](const Run& r) { return r.ffmpeg.wallSeconds; }),
+                        figure([](const Run& r) { return r.ffmpeg.cpuSeconds; }), decoderThreads());
+            std::printf("  ffmpeg 1t  wall %6.2f s  cpu %7.2f s  (-threads 1)\n",
+                        figure([](const Run& r) { return r.ffmpegSingle.wallSeconds; }),
+                        figure([](const Run& r) { return r.ffmpegSingle.cpuSeconds; }));
+            std::printf("  ratio      wall %6.2f    cpu %7.2f    cpu / ffmpeg 1t %.2f\n", wallRatio,
+                        cpuRatio, singleRatio);
+            std::printf("  decoded %.0f of %zu frames (%.2f; pass %llu), packets sent %llu, "
+                        "peak memory %.0f MB\n",
+                        decoded, frames, decoded / static_cast<double>(frames),
+                        static_cast<unsigned long long>(last.passDecoded.framesDecoded),
+                        static_cast<unsigned long long>(last.decoded.packetsSent), peak);
+
+            const std::string name = file.filename().string();
+            checks.push_back({name, last.mode, "scan cpu / ffmpeg 1t cpu", singleRatio,
+                              longGop ? std::optional<double>(1.2) : std::nullopt});
+            checks.push_back({name, last.mode, "scan wall / ffmpeg wall", wallRatio, wallLimit});
+            checks.push_back({name, last.mode, "scan cpu / ffmpeg cpu", cpuRatio,
+                              intraOnly ? std::optional<double>(0.5) : std::nullopt});
+            checks.push_back({name, last.mode, "peak memory MB", peak, memoryLimit});
+        }
+        printTable(checks);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "ScanBench: " << e.what() << '\n';

@@ -5,11 +5,12 @@
 
 OUT_DIR defaults to build/accuracy-corpus in the repository. Each clip is a sequence of shots
 (slow camera moves over generated photographic-looking pictures, synthetic sources, grain and
-noise) joined by hard cuts, dissolves and dips, with changes inside shots that are no cuts:
-flashes, whip pans, lower thirds, heavy grain, fast motion. OUT_DIR/corpus.json lists every clip
-with its cut frames and distractors. After making a clip the script probes it with ffprobe and
-decodes it, and stops with an error when the file does not hold the frames it should or a cut
-does not show in the pictures.
+noise, busy patterns, flat colours) joined by hard cuts, dissolves and dips, with changes inside
+shots that are no cuts: flashes, whip pans, lower thirds, heavy grain, fast motion, busy
+patterns, colour drifts. OUT_DIR/corpus.json lists every clip with its cut frames and
+distractors. After making a clip the script probes it with ffprobe and decodes it, and stops with
+an error when the file does not hold the frames it should or a cut does not show in the pictures
+(in the luma, or for a cut that changes only the colour, in the chroma).
 
 A stamp in OUT_DIR holds a hash of this script and the ffmpeg version line; when it matches and
 every clip is there, the script does nothing. Files are written under temporary names and
@@ -24,8 +25,10 @@ import concurrent.futures
 import dataclasses
 import hashlib
 import json
+import math
 import os
 import random
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -187,6 +190,31 @@ SYNTHETIC = {
                   "nb_colors=3:x0=0:y0=0:x1=320:y1=180:speed=0.03:seed={seed}"),
 }
 
+# Busy shots: every frame differs strongly from the one before, on a coarse grid as well as on
+# the pixels (cells of 4 or 8 pixels). Kept apart from SYNTHETIC so that the shots drawn from it
+# stay as they were. `mean` is the rough mean luma: a cut between two busy shots joins a bright
+# one and a dark one, or it would not show against the changes inside them.
+BUSY = {
+    # Bright specks of colour on a dark ground, new ones every frame.
+    "confetti": ("color=c=gray:s={w8}x{h8}:r={rate},format=rgb24,"
+                 "noise=alls=100:allf=t+u:all_seed={seed},"
+                 "lutrgb=r='if(gt(val\\,160)\\,255\\,24)':g='if(gt(val\\,165)\\,220\\,30)':"
+                 "b='if(gt(val\\,158)\\,210\\,70)',scale={w}:{h}:flags=neighbor", "dark"),
+    # Rule 30 scrolls a chaotic pattern up by a cell every frame.
+    "automaton": ("cellauto=s={w4}x{h4}:r={rate}:rule=30:seed={seed}:start_full=1,"
+                  "scale={w}:{h}:flags=neighbor,format=rgb24,"
+                  "colorchannelmixer=rr=0.9:gg=0.5:bb=0.2", "dark"),
+    # The replicator rule (B1357/S1357) never settles: most cells flip every generation.
+    "replicator": ("life=s={w4}x{h4}:r={rate}:rule=B1357/S1357:seed={seed}:ratio=0.4:"
+                   "life_color=#f0e8d0:death_color=#803020,scale={w}:{h}:flags=neighbor",
+                   "bright"),
+    # Coarse television static, tinted.
+    "static": ("color=c=gray:s={w5}x{h5}:r={rate},format=gray,"
+               "noise=alls=100:allf=t+u:all_seed={seed},lut=y='(val-128)*2.2+128',"
+               "scale={w}:{h}:flags=bicubic,format=rgb24,"
+               "lutrgb=r='val*0.9':g='val*0.7+40':b='val*0.3+80'", "bright"),
+}
+
 
 # ---------------------------------------------------------------------------------------------
 # Clip model
@@ -204,6 +232,9 @@ class Shot:
     spin      a still spinning (fast motion)
     crash     a zoom from wide to tight within a dozen frames (fast motion)
     synthetic one of SYNTHETIC (name, seed)
+    busy      one of BUSY (name, seed): every frame differs strongly from the one before
+    flat      one colour given as Y, U and V (y, u, v), or with `ramp` a luma ramp from y at the
+              left to y + ramp at the right under one hue
     black     black frames
     """
 
@@ -216,6 +247,13 @@ class Shot:
     fade_out: int = 0
     flashes: list[tuple[int, str]] = dataclasses.field(default_factory=list)  # (frame, kind)
     lower_third: tuple[int, int, int] | None = None  # (first frame, slide frames, hold frames)
+    grain_kind: str = "uniform"  # or "film": gaussian grain on the luma alone
+    # The picture's chroma replaced by this U and V: its luma under one hue.
+    tint: tuple[int, int] | None = None
+    hue: int = 0  # the chroma turned by this many degrees; the luma stays
+    luma_offset: int = 0  # added to every luma value, after the tint
+    # A gradual turn of the hue inside the shot: (first frame, frames, degrees).
+    hue_drift: tuple[int, int, int] | None = None
     # Cut into this shot (its first frame) is a hard case of this kind, for the diagnosis.
     note: str | None = None
 
@@ -225,11 +263,20 @@ class Shot:
             text = p["name"]
         elif self.kind == "black":
             text = "black"
+        elif self.kind == "busy":
+            text = f"busy {p['name']}"
+        elif self.kind == "flat":
+            text = f"{'ramp' if p.get('ramp') else 'flat'} yuv {p['y']} {p['u']} {p['v']}"
         else:
             text = f"{self.kind} {p['still']}"
             if self.kind == "zoom":
                 text += f" z{p['z0']:.2g}-{p['z1']:.2g}"
-        text += f" grain {self.grain}" if self.grain else ""
+        if self.tint:
+            text += f" tint {self.tint[0]} {self.tint[1]}"
+        text += f" hue {self.hue}" if self.hue else ""
+        text += f" luma {self.luma_offset:+d}" if self.luma_offset else ""
+        if self.grain:
+            text += f" {'film ' if self.grain_kind == 'film' else ''}grain {self.grain}"
         return text + (f" dim {self.dim}" if self.dim != 1.0 else "")
 
     def starts_dark(self) -> bool:
@@ -258,10 +305,12 @@ class Profile:
     gop: str
     args: list[str]
     pixel_format: str
+    tag: str = ""  # what else sets the profile apart (rate cap, B-frames), for the clip's name
 
     @property
     def label(self) -> str:
-        return self.codec if self.gop in ("scenecut", "intra") else f"{self.codec}-{self.gop}"
+        label = self.codec if self.gop in ("scenecut", "intra") else f"{self.codec}-{self.gop}"
+        return f"{label}-{self.tag}" if self.tag else label
 
 
 def x264_default() -> Profile:
@@ -269,10 +318,41 @@ def x264_default() -> Profile:
     return Profile("h264", "scenecut", ["-c:v", "libx264", "-threads", "1"], "yuv420p")
 
 
-def x264_fixed_gop(interval: int) -> Profile:
-    params = f"keyint={interval}:min-keyint={interval}:scenecut=0:bframes=3:open-gop=0"
+def x264_fixed_gop(interval: int, bframes: int = 3) -> Profile:
+    params = f"keyint={interval}:min-keyint={interval}:scenecut=0:bframes={bframes}:open-gop=0"
     return Profile("h264", f"fixed-{interval}",
-                   ["-c:v", "libx264", "-threads", "1", "-x264-params", params], "yuv420p")
+                   ["-c:v", "libx264", "-threads", "1", "-x264-params", params], "yuv420p",
+                   "" if bframes == 3 else f"b{bframes}")
+
+
+def x264_scenecut(keyint: int, bframes: int) -> Profile:
+    # Scene-cut detection on, with the encoder's own min-keyint for this keyint (a tenth of it):
+    # regular key frames every `keyint` frames and more at the cuts.
+    return Profile("h264", f"scenecut-{keyint}",
+                   ["-c:v", "libx264", "-threads", "1", "-x264-params",
+                    f"keyint={keyint}:bframes={bframes}"], "yuv420p", f"b{bframes}")
+
+
+def rate_cap(kbit_s: int) -> list[str]:
+    # A proxy's rate: the buffer holds two seconds' worth, so a key frame may take a few
+    # frames' share and the P-frames after it starve.
+    return ["-b:v", f"{kbit_s}k", "-maxrate", f"{kbit_s}k", "-bufsize", f"{2 * kbit_s}k"]
+
+
+def x264_capped(interval: int, kbit_s: int, bframes: int) -> Profile:
+    params = f"keyint={interval}:min-keyint={interval}:scenecut=0:bframes={bframes}:open-gop=0"
+    return Profile("h264", f"fixed-{interval}",
+                   ["-c:v", "libx264", "-threads", "1", *rate_cap(kbit_s), "-x264-params",
+                    params], "yuv420p", f"cap{kbit_s}k" + ("" if bframes else "-b0"))
+
+
+def x265_fixed_gop(interval: int, kbit_s: int | None = None) -> Profile:
+    params = (f"log-level=error:pools=none:frame-threads=1:keyint={interval}:"
+              f"min-keyint={interval}:scenecut=0:open-gop=0")
+    cap = rate_cap(kbit_s) if kbit_s else []
+    return Profile("hevc", f"fixed-{interval}", ["-c:v", "libx265", "-tag:v", "hvc1", *cap,
+                                                 "-x265-params", params], "yuv420p",
+                   f"cap{kbit_s}k" if kbit_s else "")
 
 
 def x265_default() -> Profile:
@@ -303,6 +383,8 @@ class Clip:
     rate: str
     shots: list[Shot]
     joins: list[Join]  # joins[i] joins shots[i] to shots[i + 1]
+    width: int = WIDTH
+    height: int = HEIGHT
 
     @property
     def file(self) -> str:
@@ -359,6 +441,11 @@ def lay_out(clip: Clip) -> Layout:
             distractors.append(("fast-motion", start, shot.frames))
         if shot.grain:
             distractors.append(("grain", start, shot.frames))
+        if shot.kind == "busy":
+            distractors.append(("busy", start, shot.frames))
+        if shot.hue_drift:
+            first, frames, _ = shot.hue_drift
+            distractors.append(("colour-drift", start + first, frames))
     distractors = merge_dips(distractors)
     distractors.sort(key=lambda d: (d[1], d[0]))
     return Layout(starts, position, cuts, distractors, notes)
@@ -395,7 +482,8 @@ class GraphBuilder:
         self.still_dir = still_dir
         self.inputs: list[str] = []
         self.chains: list[str] = []
-        self.size = f"{WIDTH}x{HEIGHT}"
+        self.width, self.height = clip.width, clip.height
+        self.size = f"{clip.width}x{clip.height}"
         t = tick(clip.rate)
         self.timebase = f"{t.numerator}/{t.denominator}"
 
@@ -414,6 +502,18 @@ class GraphBuilder:
         if shot.kind == "synthetic":
             source = SYNTHETIC[p["name"]].format(size=self.size, rate=rate, seed=seed)
             return f"{source},trim=end_frame={n}"
+        if shot.kind == "busy":
+            w, h = self.width, self.height
+            source = BUSY[p["name"]][0].format(rate=rate, seed=seed, w=w, h=h, w4=w // 4,
+                                               h4=h // 4, w5=w // 5, h5=h // 5, w8=w // 8,
+                                               h8=-(-h // 8))
+            return f"{source},trim=end_frame={n}"
+        if shot.kind == "flat":
+            # Drawn straight in Y, U and V, so that two flat shots can share their luma exactly.
+            y, u, v = p["y"], p["u"], p["v"]
+            luma = f"{y}+{p['ramp']}*X/W" if p.get("ramp") else str(y)
+            return (f"color=c=black:s={self.size}:r={rate},format=yuv444p,trim=end_frame=1,"
+                    f"geq=lum='{luma}':cb={u}:cr={v},loop=loop={n - 1}:size=1,setpts=N")
         if shot.kind == "black":
             return f"color=c=black:s={self.size}:r={rate},trim=end_frame={n}"
         if shot.kind == "pan":
@@ -421,7 +521,7 @@ class GraphBuilder:
             win_h = win_w * 9 // 16
             return (f"{self.looped_still(p['still'], n)},"
                     f"crop=w={win_w}:h={win_h}:x='{p['x0']}+{p['vx']}*n':y='{p['y0']}+{p['vy']}*n',"
-                    f"scale={WIDTH}:{HEIGHT}:flags=area")
+                    f"scale={self.width}:{self.height}:flags=area")
         if shot.kind in ("zoom", "crash"):
             z0, z1 = p["z0"], p["z1"]
             if shot.kind == "zoom":
@@ -440,20 +540,21 @@ class GraphBuilder:
             # Three-frame mix: the blur a shutter leaves on a fast pan.
             return (f"{self.looped_still(p['still'], n)},"
                     f"crop=w=960:h=540:x='{p['x0']}+0.6*n+{distance}*{ease}':y=0,"
-                    f"scale={WIDTH}:{HEIGHT}:flags=area,tmix=frames=3")
+                    f"scale={self.width}:{self.height}:flags=area,tmix=frames=3")
         if shot.kind == "sway":
             return (f"{self.looped_still(p['still'], n)},"
                     f"crop=w=960:h=540:x='800-780*cos(n*{p['speed']})':y=0,"
-                    f"scale={WIDTH}:{HEIGHT}:flags=area,tmix=frames=2")
+                    f"scale={self.width}:{self.height}:flags=area,tmix=frames=2")
         if shot.kind == "shake":
             a = p["amplitude"]
             return (f"{self.looped_still(p['still'], n)},"
                     f"crop=w=800:h=450:x='80+{a}*sin(n*1.1)+{a * 0.6}*sin(n*2.7+1)':"
                     f"y='45+{a * 0.6}*sin(n*1.7)+{a * 0.4}*sin(n*3.1+2)',"
-                    f"scale={WIDTH}:{HEIGHT}:flags=area")
+                    f"scale={self.width}:{self.height}:flags=area")
         if shot.kind == "spin":
-            return (f"{self.looped_still(p['still'], n)},crop=540:540,scale=400:400,"
-                    f"rotate=a='n*{p['speed']}',crop={WIDTH}:{HEIGHT},tmix=frames=2")
+            side = 400 * self.width // WIDTH
+            return (f"{self.looped_still(p['still'], n)},crop=540:540,scale={side}:{side},"
+                    f"rotate=a='n*{p['speed']}',crop={self.width}:{self.height},tmix=frames=2")
         raise CorpusError(f"{self.clip.name}: unknown shot kind {shot.kind}")
 
     def shot_chain(self, index: int, shot: Shot) -> str:
@@ -462,7 +563,17 @@ class GraphBuilder:
         if shot.dim != 1.0:
             chain += f",lutyuv=y='val*{shot.dim}':u='128+(val-128)*{shot.dim}':" \
                      f"v='128+(val-128)*{shot.dim}'"
-        if shot.grain:
+        if shot.tint or shot.luma_offset:
+            u, v = shot.tint or ("val", "val")
+            chain += f",lutyuv=y='val+{shot.luma_offset}':u={u}:v={v}"
+        if shot.hue:
+            chain += f",hue=h={shot.hue}"
+        if shot.hue_drift:
+            first, frames, degrees = shot.hue_drift
+            chain += (f",hue=h='{degrees}*clip((n-{first})/{frames}\\,0\\,1)'")
+        if shot.grain and shot.grain_kind == "film":
+            chain += f",noise=c0s={shot.grain}:c0f=t:all_seed={index + 17}"
+        elif shot.grain:
             chain += f",noise=alls={shot.grain}:allf=t+u:all_seed={index + 17}"
         if shot.fade_in:
             chain += f",fade=t=in:start_frame=0:nb_frames={shot.fade_in}"
@@ -524,7 +635,7 @@ class GraphBuilder:
         The 'text' is drawn as word-shaped bars: a font would make the pictures depend on the
         fonts installed.
         """
-        box_w, box_h, left, top = 200, 34, 12, HEIGHT - 48
+        box_w, box_h, left, top = 200, 34, 12, self.height - 48
         words = "".join(
             f",drawbox=x={x}:y={y}:w={w}:h={h}:color=white:t=fill"
             for x, y, w, h in ((8, 6, 44, 10), (56, 6, 70, 10), (8, 21, 30, 7), (42, 21, 52, 7),
@@ -542,8 +653,8 @@ class GraphBuilder:
 # ---------------------------------------------------------------------------------------------
 # The corpus: themes, each made several times with different codecs, containers and rates.
 
-RATES = {"23.976": "24000/1001", "24": "24/1", "25": "25/1", "29.97": "30000/1001",
-         "50": "50/1", "59.94": "60000/1001"}
+RATES = {"10": "10/1", "23.976": "24000/1001", "24": "24/1", "25": "25/1",
+         "29.97": "30000/1001", "50": "50/1", "59.94": "60000/1001", "60": "60/1"}
 
 
 class ShotMaker:
@@ -603,6 +714,33 @@ class ShotMaker:
 
     def black(self, frames: int) -> Shot:
         return Shot("black", frames)
+
+    def busy(self, frames: int, names: tuple[str, ...] = tuple(BUSY)) -> Shot:
+        self.last_still = self.rng.choice([n for n in names if n != self.last_still])
+        return Shot("busy", frames, {"name": self.last_still})
+
+    def hues(self) -> tuple[tuple[int, int], tuple[int, int]]:
+        """Two (U, V) pairs of one saturation whose hues lie 110 to 180 degrees apart: U and V
+        each differ by tens of code values."""
+        rng = self.rng
+        radius = rng.randint(32, 44)
+        first = rng.uniform(0, 2 * math.pi)
+        second = first + math.radians(rng.uniform(110, 180)) * rng.choice((-1, 1))
+        return tuple((round(128 + radius * math.cos(a)), round(128 + radius * math.sin(a)))
+                     for a in (first, second))
+
+    def continued_pan(self, first_frames: int, second_frames: int) -> tuple[Shot, Shot]:
+        """One slow camera move over a still cut in two: the second shot goes on where the first
+        stopped, so that the luma hardly changes across the cut."""
+        rng = self.rng
+        vx = self.speed()
+        vy = round(vx / 3, 3)
+        x0 = rng.randint(10, 40) if vx > 0 else rng.randint(280, 310)
+        y0 = rng.randint(20, 40) if vy > 0 else rng.randint(140, 160)
+        params = {"still": self.still(), "win": 640, "x0": x0, "y0": y0, "vx": vx, "vy": vy}
+        later = dict(params, x0=round(x0 + vx * first_frames, 3),
+                     y0=round(y0 + vy * first_frames, 3))
+        return Shot("pan", first_frames, params), Shot("pan", second_frames, later)
 
 
 def fill(make: ShotMaker, shots: list[Shot], joins: list[Join], target: int, low: float,
@@ -901,13 +1039,174 @@ def theme_mixed(make: ShotMaker, target: int):
     return shots, joins
 
 
+def extend(shots: list[Shot], joins: list[Join], shot: Shot, join: Join = CUT,
+           note: str | None = None) -> Shot:
+    shots.append(shot)
+    joins.append(join)
+    if note:
+        shot.note = note
+    return shot
+
+
+def length(shots: list[Shot], joins: list[Join]) -> int:
+    return sum(s.frames for s in shots) - sum(j.frames for j in joins)
+
+
+def theme_heavy_grain(make: ShotMaker, target: int,
+                      shot_seconds: tuple[float, float] = (1.5, 4)):
+    """Heavy temporal noise, film grain on the luma, and ordinary shots with a little grain.
+    Under a rate cap the P-frames smear the grain away and each key frame brings it back."""
+    rng = make.rng
+    shots, joins = [], []
+    while sum(s.frames for s in shots) < target:
+        shot = make.any(make.seconds(*shot_seconds))
+        pick = rng.random()
+        if pick < 0.4:
+            shot.grain = rng.choice((60, 70, 80))
+        elif pick < 0.7:
+            shot.grain, shot.grain_kind = rng.choice((40, 55)), "film"
+        elif pick < 0.9:
+            shot.grain = rng.choice((12, 20))
+        shots.append(shot)
+        joins.append(CUT)
+    return shots, joins[:-1]
+
+
+def theme_busy(make: ShotMaker, target: int):
+    """Cuts into busy shots, out of them and between two of them, among ordinary shots."""
+    rng = make.rng
+    shots, joins = [make.any(make.seconds(1.5, 3))], []
+    step = 0
+    while length(shots, joins) < target:
+        kind = step % 3
+        step += 1
+        if kind == 0:
+            extend(shots, joins, make.busy(make.seconds(1.5, 3)), note="into-busy")
+            extend(shots, joins, make.any(make.seconds(1.5, 3)), note="out-of-busy")
+        elif kind == 1:
+            # A bright one and a dark one: two busy shots alike in brightness would make a cut
+            # no larger than the changes inside them.
+            tones = ["bright", "dark"] if rng.random() < 0.5 else ["dark", "bright"]
+            for tone, note in zip(tones, ("into-busy", "busy-to-busy")):
+                names = tuple(n for n, (_, t) in BUSY.items() if t == tone)
+                extend(shots, joins, make.busy(make.seconds(1.5, 3), names), note=note)
+            extend(shots, joins, make.any(make.seconds(1.5, 3)), note="out-of-busy")
+        else:
+            shot = extend(shots, joins, make.any(make.seconds(2, 3.5)))
+            if rng.random() < 0.5:
+                shot.flashes = [(shot.frames // 2, rng.choice(("white", "bright")))]
+    return shots, joins
+
+
+def theme_colour(make: ShotMaker, target: int):
+    """Cuts that change the hue and not the brightness: two flat colours, two luma ramps, a
+    texture under one tint and then another, a coloured picture and then the same with its hue
+    turned (the luma moves by one code value at most). Between them ordinary shots with flashes
+    and lower thirds, dissolves from one hue to another and hues drifting inside a shot."""
+    rng = make.rng
+    shots, joins = [make.photo(make.seconds(1.5, 3))], []
+    step = rng.randrange(4)
+    while length(shots, joins) < target:
+        kind = step % 4
+        step += 1
+        a, b = make.hues()
+        if kind in (0, 1):
+            y = rng.randint(70, 170) if kind == 0 else rng.randint(40, 90)
+            ramp = {} if kind == 0 else {"ramp": rng.randint(60, 110)}
+            extend(shots, joins, Shot("flat", make.seconds(1, 2),
+                                      {"y": y, "u": a[0], "v": a[1], **ramp}))
+            second = extend(shots, joins, Shot("flat", make.seconds(1, 2),
+                                               {"y": y + 1, "u": b[0], "v": b[1], **ramp}),
+                            note="colour-only")
+            if kind == 0 and rng.random() < 0.6:
+                # Into a third hue by a dissolve: a change of colour that is no cut.
+                frames = rng.randint(12, 24)
+                second.frames = max(second.frames, frames + 10)
+                c = make.hues()[0]
+                extend(shots, joins, Shot("flat", frames + make.seconds(1, 2),
+                                          {"y": y + 1, "u": c[0], "v": c[1]}),
+                       Join("dissolve", frames))
+        else:
+            first, second = make.continued_pan(make.seconds(1.2, 2), make.seconds(1.8, 2.8))
+            if kind == 2:
+                first.tint, second.tint = a, b
+            else:
+                second.hue = rng.choice((120, 150, 180, 210, 240))
+            second.luma_offset = 1
+            if rng.random() < 0.6:
+                second.hue_drift = (second.frames // 3, rng.randint(15, 30),
+                                    rng.choice((-150, -90, 90, 150)))
+            extend(shots, joins, first)
+            extend(shots, joins, second, note="colour-only")
+        shot = extend(shots, joins, make.photo(make.seconds(1.8, 3)))
+        if rng.random() < 0.5:
+            shot.flashes = [(rng.randint(8, shot.frames - 8), rng.choice(("white", "bright")))]
+        else:
+            shot.lower_third = (6, 6, shot.frames // 3)
+    return shots, joins
+
+
+def theme_brief(make: ShotMaker, target: int, cuts: tuple[int, ...]):
+    """A file of a few seconds whose cuts fall on the given frames."""
+    bounds = [0, *cuts, target]
+    shots = [make.any(end - start) for start, end in zip(bounds, bounds[1:])]
+    return shots, [CUT] * (len(shots) - 1)
+
+
+def theme_long_gop(make: ShotMaker, target: int):
+    """Ordinary cuts and the usual distractors, for files whose key frames lie ten seconds
+    apart."""
+    rng = make.rng
+    shots, joins = [make.photo(make.seconds(2, 4))], []
+    while length(shots, joins) < target:
+        pick = rng.randrange(6)
+        if pick == 0:
+            frames = rng.randint(12, 24)
+            shots[-1].frames = max(shots[-1].frames, frames + 10)
+            extend(shots, joins, make.any(frames + make.seconds(1.5, 3)),
+                   Join("dissolve", frames))
+        elif pick == 1:
+            shot = extend(shots, joins, make.any(make.seconds(2, 4)))
+            shot.flashes = [(rng.randint(8, shot.frames - 8), rng.choice(("white", "bright")))]
+        elif pick == 2:
+            shot = extend(shots, joins, make.photo(make.seconds(3.5, 5)))
+            shot.lower_third = (10, 7, shot.frames // 3)
+        elif pick == 3:
+            shot = extend(shots, joins, make.any(make.seconds(1.5, 3.5)))
+            shot.grain = rng.choice((35, 50))
+        elif pick == 4:
+            frames = make.seconds(2.5, 4)
+            make.last_still = None
+            extend(shots, joins, Shot("whip", frames, {
+                "still": make.still(wide=True), "at": frames // 2 - 4,
+                "span": rng.randint(4, 8), "x0": rng.randint(0, 200),
+                "distance": rng.randint(1100, 1400)}))
+        else:
+            extend(shots, joins, make.any(make.seconds(1.5, 4)))
+    return shots, joins
+
+
+def theme_cadence(make: ShotMaker, target: int, every: int = 25):
+    """A cut every `every` frames (25, 50, 75, ...): beside, not on, the regular key frames of
+    an encoder whose key-frame interval is 12 or 24."""
+    count = target // every
+    shots = [make.any(every) for _ in range(count - 1)]
+    shots.append(make.any(target - every * (count - 1)))
+    return shots, [CUT] * (len(shots) - 1)
+
+
 THEMES = {
     "plain": theme_plain, "flashes": theme_flashes, "dissolves": theme_dissolves,
     "fades": theme_fades, "whips": theme_whips, "lowerthirds": theme_lower_thirds,
     "grain": theme_grain, "motion": theme_motion, "short": theme_short_shots,
     "slugs": theme_slugs, "reframes": theme_reframes, "montage": theme_montage,
     "mixed": theme_mixed,
+    "capgrain": theme_heavy_grain, "grain60": theme_heavy_grain, "busy": theme_busy,
+    "colour": theme_colour, "brief": theme_brief, "longgop": theme_long_gop,
+    "cadence": theme_cadence,
 }
+# Clip lengths in seconds; other themes make clips of 10 to 30 s.
+THEME_SECONDS = {"brief": (1, 3), "cadence": (4, 30), "longgop": (20, 40)}
 
 # (theme, profile, container, rate, seconds): every theme on several codecs and rates, so
 # that a weakness shows as a pattern and not as one clip.
@@ -940,19 +1239,72 @@ PLAN = [
     ("mixed", x264_default, "mp4", "23.976", 24), ("mixed", x264_default, "mov", "29.97", 24),
     ("mixed", x264_fixed_gop(36), "mp4", "25", 18), ("mixed", x265_default, "mp4", "50", 12),
     ("mixed", x264_default, "mkv", "59.94", 14), ("mixed", mjpeg, "mov", "25", 12),
+    # Entries below may end in a dict: "size" (width, height) instead of 320 x 180, "seed" for
+    # the shots instead of the clip's name (clips with one seed and rate hold the same pictures),
+    # and the theme's own arguments.
+    #
+    # Grain under a rate cap with fixed GOPs, scene-cut detection off: the P-frames smear the
+    # grain and each key frame brings the texture back. 200 kbit/s on 320 x 180 is, per pixel,
+    # the 800 kbit/s of a 640 x 360 proxy; three clips are such proxies.
+    ("capgrain", x264_capped(48, 200, 3), "mp4", "25", 16),
+    ("capgrain", x264_capped(48, 200, 0), "mp4", "25", 14),
+    ("capgrain", x264_capped(24, 200, 3), "mp4", "29.97", 14),
+    ("capgrain", x264_capped(24, 200, 0), "mkv", "23.976", 14),
+    ("capgrain", x264_capped(48, 800, 3), "mp4", "25", 14, {"size": (640, 360)}),
+    ("capgrain", x264_capped(48, 800, 0), "mov", "29.97", 12, {"size": (640, 360)}),
+    ("capgrain", x265_fixed_gop(48, 200), "mp4", "25", 14),
+    ("capgrain", x265_fixed_gop(48, 800), "mp4", "23.976", 12, {"size": (640, 360)}),
+    # Grain at 60 frames per second on files of key frames only.
+    ("grain60", mjpeg, "mov", "59.94", 10, {"shot_seconds": (1, 2.5)}),
+    ("grain60", prores, "mov", "60", 10, {"shot_seconds": (1, 2.5)}),
+    ("grain60", mjpeg, "mkv", "60", 10, {"shot_seconds": (1, 2.5)}),
+    ("busy", x264_default, "mp4", "25", 18), ("busy", x264_fixed_gop(12, 2), "mp4", "25", 14),
+    ("busy", x264_fixed_gop(24), "mp4", "29.97", 14),
+    ("busy", x264_fixed_gop(250), "mp4", "25", 16), ("busy", prores, "mov", "24", 12),
+    ("colour", x264_default, "mp4", "25", 20), ("colour", x264_fixed_gop(24), "mp4", "29.97", 16),
+    ("colour", x265_default, "mp4", "23.976", 16), ("colour", prores, "mov", "24", 14),
+    ("colour", mjpeg, "mov", "25", 14),
+    # Files of one to three seconds.
+    ("brief", x264_default, "mp4", "25", 1, {"seed": "brief-1s", "cuts": (14,)}),
+    ("brief", x264_fixed_gop(12), "mp4", "25", 1, {"seed": "brief-1s", "cuts": (14,)}),
+    ("brief", prores, "mov", "25", 1, {"seed": "brief-1s", "cuts": (14,)}),
+    ("brief", mjpeg, "mov", "25", 1, {"seed": "brief-1s", "cuts": (14,)}),
+    ("brief", x264_default, "mp4", "10", 3, {"seed": "brief-3s", "cuts": (11, 21)}),
+    ("brief", mjpeg, "mov", "10", 3, {"seed": "brief-3s", "cuts": (11, 21)}),
+    ("brief", x264_default, "mp4", "29.97", 2, {"cuts": (27,)}),
+    ("brief", x264_fixed_gop(24), "mp4", "25", 2, {"cuts": (19, 36)}),
+    ("brief", prores, "mov", "24", 2, {"cuts": (30,)}),
+    ("brief", x264_default, "mkv", "24", 2, {"cuts": (16, 33)}),
+    ("brief", mjpeg, "mov", "50", 2, {"cuts": (38, 71)}),
+    # Key frames 250 frames apart, whatever the pictures do.
+    ("longgop", x264_fixed_gop(250), "mp4", "25", 32),
+    ("longgop", x264_fixed_gop(250), "mkv", "29.97", 24),
+    ("longgop", x264_fixed_gop(250), "mov", "23.976", 36),
+    ("longgop", x265_fixed_gop(250), "mp4", "24", 28),
+    # Cuts at 25, 50, 75 (and on, every 25 frames) with scene-cut detection on and 2 B-frames:
+    # regular key frames at 0, 12, 24, 36, ... beside those the encoder puts at the cuts.
+    ("cadence", x264_scenecut(12, 2), "mp4", "25", 4, {"seed": "cadence-4s"}),
+    ("cadence", x264_scenecut(24, 2), "mp4", "25", 4, {"seed": "cadence-4s"}),
+    ("cadence", x264_scenecut(250, 2), "mp4", "25", 4, {"seed": "cadence-4s"}),
+    ("cadence", x264_scenecut(12, 2), "mp4", "25", 12, {"seed": "cadence-12s"}),
+    ("cadence", x264_scenecut(24, 2), "mp4", "25", 12, {"seed": "cadence-12s"}),
+    ("cadence", x264_scenecut(250, 2), "mp4", "25", 12, {"seed": "cadence-12s"}),
 ]
 
 
 def build_clips() -> list[Clip]:
     clips = []
-    for number, (theme, make_profile, container, rate_label, seconds) in enumerate(PLAN, 1):
+    for number, (theme, make_profile, container, rate_label, seconds, *extra) in enumerate(
+            PLAN, 1):
+        options = dict(extra[0]) if extra else {}
+        width, height = options.pop("size", (WIDTH, HEIGHT))
         profile = make_profile() if callable(make_profile) else make_profile
         rate = RATES[rate_label]
         fps = float(Fraction(rate))
         name = f"{number:02d}_{theme}_{profile.label}_{container}_{rate_label.replace('.', '')}"
-        make = ShotMaker(random.Random(name), fps)
-        shots, joins = THEMES[theme](make, round(seconds * fps))
-        clips.append(Clip(name, theme, profile, container, rate, shots, joins))
+        make = ShotMaker(random.Random(options.pop("seed", name)), fps)
+        shots, joins = THEMES[theme](make, round(seconds * fps), **options)
+        clips.append(Clip(name, theme, profile, container, rate, shots, joins, width, height))
     return clips
 
 
@@ -995,6 +1347,20 @@ def grey_changes(path: Path, frame_count: int, fail) -> list[float]:
                     for i in range(1, frame_count)]
 
 
+def chroma_changes(path: Path, frame_count: int, fail) -> list[float]:
+    """Mean absolute change of U and V of each frame from the one before, on 32 x 18 pictures:
+    what a cut between two pictures of one brightness changes."""
+    width, height = 32, 18
+    area = width * height
+    raw = run([*FFMPEG, "-i", str(path), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+               f"scale={width}:{height}:flags=area,format=yuv444p", "-f", "rawvideo", "-"])
+    if len(raw) != frame_count * 3 * area:
+        fail(f"decodes to {len(raw) / (3 * area):g} colour frames, expected {frame_count}")
+    chroma = [raw[(3 * i + 1) * area:(3 * i + 3) * area] for i in range(frame_count)]
+    return [0.0] + [sum(abs(a - b) for a, b in zip(chroma[i - 1], chroma[i])) / (2 * area)
+                    for i in range(1, frame_count)]
+
+
 def check_clip(clip: Clip, layout: Layout, path: Path) -> dict:
     """Checks the file against the layout; returns what corpus.json records beyond it."""
 
@@ -1005,7 +1371,7 @@ def check_clip(clip: Clip, layout: Layout, path: Path) -> dict:
     videos = [s for s in info["streams"] if s["codec_type"] == "video"]
     if len(videos) != 1 or videos[0]["codec_name"] != clip.profile.codec:
         fail(f"expected one {clip.profile.codec} video stream, found {videos}")
-    if (videos[0]["width"], videos[0]["height"]) != (WIDTH, HEIGHT):
+    if (videos[0]["width"], videos[0]["height"]) != (clip.width, clip.height):
         fail(f"is {videos[0]['width']}x{videos[0]['height']}")
 
     probe = ffprobe_json(path, "-select_streams", "v:0", "-show_entries",
@@ -1031,17 +1397,45 @@ def check_clip(clip: Clip, layout: Layout, path: Path) -> dict:
     excused = {f for _, first_frame, count in layout.distractors
                for f in range(first_frame, first_frame + count + 1)}
     cut_set = set(layout.cuts)
+    # Cuts that keep the brightness are checked on the chroma instead of the luma.
+    colour_cuts = sorted(f for kind, f in layout.hard_cases if kind == "colour-only")
+    chroma = chroma_changes(path, layout.frame_count, fail) if colour_cuts else []
+    busy_to_busy = {start for index, start in enumerate(layout.starts)
+                    if index and start in cut_set and clip.shots[index].kind == "busy"
+                    and clip.shots[index - 1].kind == "busy"}
+
+    def window(values: list[float], cut: int, steady_only: bool) -> list[float]:
+        return [values[f] for f in range(max(1, cut - 10), min(len(values), cut + 11))
+                if f != cut and not (steady_only and (f in cut_set or f in excused))]
+
     for cut in layout.cuts:
+        if cut in colour_cuts:
+            steady = max(window(chroma, cut, True), default=0.0)
+            if chroma[cut] < 6.0 or chroma[cut] < 2.0 * steady:
+                fail(f"the colour-only cut at frame {cut} changes the chroma by "
+                     f"{chroma[cut]:.1f}, against {steady:.1f} around it")
+            if changes[cut] >= 3.0:
+                fail(f"the colour-only cut at frame {cut} changes the luma by "
+                     f"{changes[cut]:.1f}, as much as a cut that a luma check sees")
+            continue
         # A cut must stand out from the frames around it that are neither cuts nor distractors;
         # a cut placed one frame off would leave the change next to it.
-        around = [changes[f] for f in range(max(1, cut - 10), min(len(changes), cut + 11))
-                  if f not in cut_set and f not in excused]
-        steady = max(around, default=0.0)
+        steady = max(window(changes, cut, True), default=0.0)
         if changes[cut] < 3.0 or changes[cut] < 2.0 * steady:
             fail(f"the cut at frame {cut} changes the picture by {changes[cut]:.1f}, against "
                  f"{steady:.1f} around it")
-    return {"firstFrameSeconds": round(first, 6), "keyFrames": keys,
-            "cutChanges": [round(changes[c], 1) for c in layout.cuts]}
+        if cut in busy_to_busy:
+            # Every frame around it is a distractor; the cut must still outdo their changes.
+            busy = statistics.median(window(changes, cut, False))
+            if changes[cut] < 1.5 * busy:
+                fail(f"the cut at frame {cut} between two busy shots changes the picture by "
+                     f"{changes[cut]:.1f}, against {busy:.1f} inside them")
+    checked = {"firstFrameSeconds": round(first, 6), "keyFrames": keys,
+               "cutChanges": [round(changes[c], 1) for c in layout.cuts]}
+    if colour_cuts:
+        checked["colourCuts"] = [{"frame": c, "chromaChange": round(chroma[c], 1)}
+                                 for c in colour_cuts]
+    return checked
 
 
 def check_plan(clips: list[Clip]) -> None:
@@ -1049,12 +1443,13 @@ def check_plan(clips: list[Clip]) -> None:
     errors = []
     for clip in clips:
         seconds = lay_out(clip).frame_count * tick(clip.rate)
-        if not 10 <= seconds <= 30:
-            errors.append(f"{clip.file}: {float(seconds):.1f} s long, outside 10 to 30 s")
+        low, high = THEME_SECONDS.get(clip.theme, (10, 30))
+        if not low <= seconds <= high:
+            errors.append(f"{clip.file}: {float(seconds):.1f} s long, outside {low} to {high} s")
         if any(shot.frames < 1 for shot in clip.shots):
             errors.append(f"{clip.file}: a shot without frames")
-    if not 30 <= len(clips) <= 60:
-        errors.append(f"{len(clips)} clips in the plan, expected 30 to 60")
+    if not 30 <= len(clips) <= 100:
+        errors.append(f"{len(clips)} clips in the plan, expected 30 to 100")
     if errors:
         raise CorpusError("\n".join(errors))
 
@@ -1077,6 +1472,8 @@ def make_clip(clip: Clip, out_dir: Path, still_dir: Path) -> dict:
         "gop": clip.profile.gop,
         "container": clip.container,
         "rate": clip.rate,
+        "width": clip.width,
+        "height": clip.height,
         "frameCount": layout.frame_count,
         "cutFrames": layout.cuts,
         "distractors": [{"kind": k, "firstFrame": f, "frameCount": n}

@@ -20,7 +20,7 @@ constexpr std::size_t kMinimumScores = 8;
 // ordinals) lose one of two cuts close together (a short shot, both ends of a black slug, a flash
 // next to a cut); each refinement searches only its own stride, so close candidates no longer
 // land on the same frame, and a duplicate that still does is merged afterwards.
-constexpr std::int64_t kSuppressionWindow = 2;
+constexpr std::int64_t kSuppressionWindow = 1;
 // With so narrow a suppression, a busy shot (every frame changes a lot) would send a candidate
 // every few frames to refinement; an outlier must stand out from one side at least.
 constexpr float kLocalContrast = 1.6f;
@@ -54,9 +54,12 @@ void FrameAnalysis::dropCandidatesAtCuts(std::vector<Candidate>& candidates,
         }
     }
     std::sort(ordinals.begin(), ordinals.end());
+    // Only a cut among the frames the candidate's score compares explains it: a cut just after
+    // it (the end of a short insert whose other end the candidate stands for) does not.
     std::erase_if(candidates, [&](const Candidate& candidate) {
-        auto near = std::lower_bound(ordinals.begin(), ordinals.end(), candidate.first - m_stride);
-        return near != ordinals.end() && *near <= candidate.first + m_stride;
+        auto near =
+            std::lower_bound(ordinals.begin(), ordinals.end(), candidate.first - m_stride + 1);
+        return near != ordinals.end() && *near <= candidate.first;
     });
 }
 

@@ -170,12 +170,25 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     media::MediaTime centre = frameTime(context, ordinal);
     // The candidate says the cut lies within the stride before it (one frame of slack either
     // way). The read covers that span and the test frames around it: a narrow read for the cut
-    // test first, and a wider one for two cuts a few frames apart only when that test fails
-    // (most candidates are plain cuts: the narrow read is all they cost).
+    // test first, and a wider one for two cuts a few frames apart only when that test fails or a
+    // second strong change lies close by (most candidates are plain cuts: the narrow read is all
+    // they cost).
     std::int64_t searchFirst = ordinal - context.searchSpan;
     std::int64_t searchLast = ordinal + 1;
-    // The read ends as soon as it holds the cut test's frames after the most different frame of
-    // the span.
+    // The frame before the span's first is the previous examined frame, whose own candidate
+    // stands for a cut there. Where that cut outweighs the span's frames (a shot of a few frames
+    // between two cuts), the most different frame of the rest is tested too.
+    auto mostDifferent = [&](const WindowFrames& frames) {
+        std::optional<std::size_t> most =
+            mostDifferentFrame(context, frames, searchFirst, searchLast);
+        std::optional<std::size_t> inner;
+        if (most && context.timeline != nullptr &&
+            context.timeline->ordinalAt(frames.times[*most]) == searchFirst) {
+            inner = mostDifferentFrame(context, frames, searchFirst + 1, searchLast);
+        }
+        return std::pair{most, inner};
+    };
+    // The read ends as soon as it holds the cut test's frames after the most different frames.
     auto enough = [&](const WindowFrames& frames) {
         if (context.timeline == nullptr) {
             return false;
@@ -184,15 +197,15 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
         if (!last || *last < searchLast) {
             return false;
         }
-        std::optional<std::size_t> most =
-            mostDifferentFrame(context, frames, searchFirst, searchLast);
+        auto [most, inner] = mostDifferent(frames);
+        std::optional<std::size_t> latest = inner ? inner : most;
         std::optional<std::int64_t> at =
-            most ? context.timeline->ordinalAt(frames.times[*most]) : std::nullopt;
+            latest ? context.timeline->ordinalAt(frames.times[*latest]) : std::nullopt;
         return at && *last >= *at + kCutTestFrames;
     };
     WindowFrames window = readWindow(context, centre, narrowReadBefore(context, centre),
                                      1 + kCutTestFrames + 1, stop, enough);
-    std::optional<std::size_t> best = mostDifferentFrame(context, window, searchFirst, searchLast);
+    auto [best, inner] = mostDifferent(window);
     if (!best) {
         return {};
     }
@@ -203,34 +216,49 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     // The most different frame of any window is not yet a cut: a dissolve, a flash, fast motion
     // or a still picture has one too. Keep it only when the frames around it pass the same tests
     // a key frame must pass, over the same span: four frames either side.
-    std::optional<cuts::CutVerdict> verdict =
-        cuts::testWindowForCut(around(window, *best, kCutTestFrames), context.cutTest);
-    if (verdict && verdict->keep) {
-        return {markerAt(window, *best)};
+    auto passes = [&](std::size_t image, bool ownPeak) {
+        std::span<const cuts::LumaImage> test = around(window, image, kCutTestFrames);
+        std::optional<cuts::CutVerdict> verdict = cuts::testWindowForCut(test, context.cutTest);
+        return verdict && verdict->keep &&
+               (!ownPeak || test.data() + verdict->boundary + 1 == window.images.data() + image);
+    };
+    const bool plainCut = passes(*best, false);
+    // The second frame is a cut of its own only where its change is the strongest around it.
+    if (plainCut && inner && passes(*inner, true)) {
+        return {markerAt(window, *best), markerAt(window, *inner)};
     }
 
-    // Two cuts a few frames apart (a black slug, a very short shot) fail the test above, each
-    // the other's runner-up. Look for the pair around the best frame, with room either side;
-    // unless the frames at hand already show there is no such pair.
+    // Two cuts a few frames apart (a black slug, a very short shot): where the second is much
+    // weaker than the first, the first passes the test above alone; else they fail it, each the
+    // other's runner-up. Look for the pair around the best frame, with room either side; unless
+    // the frames at hand already show there is no such pair.
+    bool mayBeInsert = !plainCut;
     if (holdsAround(context, window, *best, kInsertReach, kCutTestFrames)) {
         std::span<const cuts::LumaImage> near = around(window, *best, kInsertReach);
         auto boundary = static_cast<std::size_t>(window.images.data() + *best - 1 - near.data());
-        if (!cuts::mayEndShortInsert(near, boundary, context.cutTest)) {
-            return {};
-        }
+        mayBeInsert = cuts::mayEndShortInsert(near, boundary, context.cutTest);
     }
+    if (!mayBeInsert) {
+        return plainCut ? std::vector<cuts::EditMarker>{markerAt(window, *best)}
+                        : std::vector<cuts::EditMarker>{};
+    }
+    const cuts::EditMarker plainMarker = markerAt(window, *best);
+    auto plainOrNone = [&] {
+        return plainCut ? std::vector<cuts::EditMarker>{plainMarker}
+                        : std::vector<cuts::EditMarker>{};
+    };
     window = readWindow(context, centre, context.searchSpan + kInsertTestFrames,
                         1 + kInsertTestFrames + 1, stop);
     best = mostDifferentFrame(context, window, searchFirst, searchLast);
     if (!best) {
-        return {};
+        return plainOrNone();
     }
     std::span<const cuts::LumaImage> wide = around(window, *best, kInsertTestFrames);
     std::size_t wideFirst = static_cast<std::size_t>(wide.data() - window.images.data());
     auto insert = cuts::findShortInsert(wide, context.cutTest);
     std::size_t bestBoundary = *best - 1 - wideFirst;
     if (!insert || (insert->first != bestBoundary && insert->second != bestBoundary)) {
-        return {};
+        return plainOrNone();
     }
     return {markerAt(window, wideFirst + insert->first + 1),
             markerAt(window, wideFirst + insert->second + 1)};

@@ -48,8 +48,8 @@ ScoringResult scoresOf(const FixtureInfo& f, const FrameAnalysisOptions& options
 TEST(FrameAnalysis, FindsEveryCutOnItsExactFrameAndNothingElse) {
     // Rates 23.976 to 59.94; fixed GOP, open GOP, intra-only ProRes and MJPEG; Matroska and
     // MPEG-TS; an edit list cutting the start, a late first frame, dropped frames; both ends of a
-    // black slug; and changes that are no cuts: a corner box, flashes, a dissolve, a whip pan, a
-    // still picture.
+    // black slug, a shot of five frames and slugs of two and five frames; and changes that are no
+    // cuts: a corner box, flashes, a dissolve, a whip pan, a still picture.
     const char* names[] = {"h264_fixed_gop",  "h264_media_offset_edit",
                            "h264_open_gop",   "prores_422",
                            "mjpeg",           "h264_50",
@@ -60,7 +60,8 @@ TEST(FrameAnalysis, FindsEveryCutOnItsExactFrameAndNothingElse) {
                            "mpeg2_open_gop",  "h264_corner_change",
                            "h264_flash",      "h264_dissolve",
                            "h264_whip_pan",   "h264_still",
-                           "h264_black_slug", "mjpeg_black_slug"};
+                           "h264_black_slug", "mjpeg_black_slug",
+                           "h264_close_cuts"};
     for (auto [kind, options] : kPassKinds) {
         for (const char* name : names) {
             SCOPED_TRACE(std::string(kind) + " " + name);

@@ -147,6 +147,7 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "h264_whip_pan",
     "h264_still",
     "h264_black_slug",
+    "h264_close_cuts",
     "mjpeg_black_slug",
 };
 
