@@ -30,9 +30,19 @@ struct CutVerdict {
 // Mean of |a - b| over the bytes both images have; 0 when either is empty.
 double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b);
 
-// None for fewer than two images.
+// Mean of |a - b| over the means of the blocks of a 16 x 9 grid (fewer where the images are
+// smaller): the change of the picture's layout of light and dark, which the frame-to-frame
+// churn of a busy picture (static, particles, a cellular pattern) hardly moves while a cut does.
+// 0 when either image is not width x height.
+double blockMeanDifference(const LumaImage& a, const LumaImage& b, int width, int height);
+
+// None for fewer than two images. With the images' size, a window that fails the tests on the
+// plain differences passes when the block-mean differences pass them: a cut into, out of or
+// between busy pictures, whose own churn equals the cut's plain difference; the verdict then
+// names the boundary the block means found.
 std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
-                                           const CutTestTuning& tuning = {});
+                                           const CutTestTuning& tuning = {}, int width = 0,
+                                           int height = 0);
 
 // Two cuts a few frames apart: a short insert (a black slug, a shot of a few frames) between two
 // different pictures. Both boundaries stand out from the other differences and dominate them

@@ -103,7 +103,7 @@ WindowFrames readWindow(const RefinementContext& context, media::MediaTime centr
 // [first, last] may be it (any frame without a timeline). None with fewer than two frames.
 std::optional<std::size_t> mostDifferentFrame(const RefinementContext& context,
                                               const WindowFrames& window, std::int64_t first,
-                                              std::int64_t last) {
+                                              std::int64_t last, bool byLayout = false) {
     std::optional<std::size_t> best;
     float bestDifference = -1.0f;
     std::size_t pixels =
@@ -117,12 +117,17 @@ std::optional<std::size_t> mostDifferentFrame(const RefinementContext& context,
         }
         const auto& current = window.images[k];
         const auto& previous = window.images[k - 1];
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < pixels; ++i) {
-            sum += static_cast<std::uint64_t>(std::abs(int{current[i]} - int{previous[i]}));
+        float difference = 0.0f;
+        if (byLayout) {
+            difference = static_cast<float>(
+                cuts::blockMeanDifference(previous, current, context.width, context.height));
+        } else {
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < pixels; ++i) {
+                sum += static_cast<std::uint64_t>(std::abs(int{current[i]} - int{previous[i]}));
+            }
+            difference = pixels == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(pixels);
         }
-        float difference =
-            pixels == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(pixels);
         if (bestDifference < difference) {
             bestDifference = difference;
             best = k;
@@ -218,11 +223,21 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     // a key frame must pass, over the same span: four frames either side.
     auto passes = [&](std::size_t image, bool ownPeak) {
         std::span<const cuts::LumaImage> test = around(window, image, kCutTestFrames);
-        std::optional<cuts::CutVerdict> verdict = cuts::testWindowForCut(test, context.cutTest);
+        std::optional<cuts::CutVerdict> verdict =
+            cuts::testWindowForCut(test, context.cutTest, context.width, context.height);
         return verdict && verdict->keep &&
                (!ownPeak || test.data() + verdict->boundary + 1 == window.images.data() + image);
     };
-    const bool plainCut = passes(*best, false);
+    bool plainCut = passes(*best, true);
+    if (!plainCut) {
+        // Into, out of or between busy pictures the plain differences all look alike; the
+        // change of the picture's layout shows where the new shot starts.
+        if (auto byLayout = mostDifferentFrame(context, window, searchFirst, searchLast, true);
+            byLayout && *byLayout != *best && passes(*byLayout, true)) {
+            best = byLayout;
+            plainCut = true;
+        }
+    }
     // The second frame is a cut of its own only where its change is the strongest around it.
     if (plainCut && inner && passes(*inner, true)) {
         return {markerAt(window, *best), markerAt(window, *inner)};

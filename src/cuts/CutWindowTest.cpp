@@ -15,6 +15,8 @@ constexpr double kFlashSlack = 1.0;
 constexpr double kFlashFactor = 2.0;
 constexpr std::size_t kLongestInsert = 4; // frames between the two cuts of a short insert
 constexpr double kInsertDetour = 1.5;
+constexpr int kBlockColumns = 16;
+constexpr int kBlockRows = 9;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -44,15 +46,42 @@ double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b) {
     return static_cast<double>(sum) / static_cast<double>(length);
 }
 
-std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
-                                           const CutTestTuning& tuning) {
-    if (images.size() < 2) {
-        return std::nullopt;
+double blockMeanDifference(const LumaImage& a, const LumaImage& b, int width, int height) {
+    const auto pixels = static_cast<std::size_t>(std::max(width, 0)) *
+                        static_cast<std::size_t>(std::max(height, 0));
+    if (pixels == 0 || a.size() != pixels || b.size() != pixels) {
+        return 0.0;
     }
-    std::vector<double> differences;
-    for (std::size_t k = 0; k + 1 < images.size(); ++k) {
-        differences.push_back(meanAbsoluteDifference(images[k], images[k + 1]));
+    const int columns = std::min(width, kBlockColumns);
+    const int rows = std::min(height, kBlockRows);
+    double sum = 0.0;
+    for (int r = 0; r < rows; ++r) {
+        const int top = r * height / rows;
+        const int bottom = (r + 1) * height / rows;
+        for (int c = 0; c < columns; ++c) {
+            const int left = c * width / columns;
+            const int right = (c + 1) * width / columns;
+            std::int64_t difference = 0;
+            for (int y = top; y < bottom; ++y) {
+                const std::size_t row =
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                for (int x = left; x < right; ++x) {
+                    const std::size_t i = row + static_cast<std::size_t>(x);
+                    difference += int{a[i]} - int{b[i]};
+                }
+            }
+            const auto count = static_cast<double>((bottom - top) * (right - left));
+            sum += std::fabs(static_cast<double>(difference)) / count;
+        }
     }
+    return sum / static_cast<double>(rows * columns);
+}
+
+namespace {
+
+// The tests on one kind of frame-to-frame difference.
+CutVerdict judgeDifferences(std::span<const LumaImage> images,
+                            const std::vector<double>& differences, const CutTestTuning& tuning) {
     CutVerdict verdict;
     for (std::size_t k = 1; k < differences.size(); ++k) {
         if (differences[k] > differences[verdict.boundary]) {
@@ -100,6 +129,31 @@ std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
 
     verdict.keep = strong && dominant && !flash;
     return verdict;
+}
+
+} // namespace
+
+std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
+                                           const CutTestTuning& tuning, int width, int height) {
+    if (images.size() < 2) {
+        return std::nullopt;
+    }
+    std::vector<double> differences;
+    for (std::size_t k = 0; k + 1 < images.size(); ++k) {
+        differences.push_back(meanAbsoluteDifference(images[k], images[k + 1]));
+    }
+    CutVerdict verdict = judgeDifferences(images, differences, tuning);
+    const auto pixels = static_cast<std::size_t>(std::max(width, 0)) *
+                        static_cast<std::size_t>(std::max(height, 0));
+    if (verdict.keep || pixels == 0 || images.front().size() != pixels) {
+        return verdict;
+    }
+    std::vector<double> layout;
+    for (std::size_t k = 0; k + 1 < images.size(); ++k) {
+        layout.push_back(blockMeanDifference(images[k], images[k + 1], width, height));
+    }
+    CutVerdict byLayout = judgeDifferences(images, layout, tuning);
+    return byLayout.keep ? byLayout : verdict;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>>

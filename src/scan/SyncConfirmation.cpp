@@ -69,7 +69,8 @@ judgeWindows(const std::vector<SyncSample>& syncs,
             throw CancellationError();
         }
         std::vector<cuts::LumaImage> images = imagesOf(i);
-        if (auto verdict = cuts::testWindowForCut(images, tuning.cut)) {
+        if (auto verdict =
+                cuts::testWindowForCut(images, tuning.cut, tuning.width, tuning.height)) {
             ScoredCandidate candidate{syncs[i].index,   syncs[i].time, verdict->peak,
                                       verdict->robustZ, verdict->keep, syncs[i].time};
             if (candidate.keep) {

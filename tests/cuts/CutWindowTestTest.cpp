@@ -102,6 +102,44 @@ TEST(CutWindowTest, AShortInsertBetweenTwoPicturesIsTwoCuts) {
     EXPECT_FALSE(mayEndShortInsert(slug, 6)); // no boundary there
 }
 
+// A 96 x 54 picture of static: every pixel takes a new random level each frame.
+LumaImage staticPicture(unsigned& seed) {
+    LumaImage image(96 * 54);
+    for (std::uint8_t& pixel : image) {
+        seed = seed * 1664525u + 1013904223u;
+        pixel = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return image;
+}
+
+TEST(CutWindowTest, BusyPicturesAreCutByTheirLayoutOfLightAndDark) {
+    unsigned seed = 7;
+    const LumaImage calm(96 * 54, 40);
+    // A calm dark shot, then static from frame 4 on: the static's own frame-to-frame churn is
+    // about as large as the cut, so only the block means tell where it starts.
+    std::vector<LumaImage> into = {calm, calm, calm, calm};
+    for (int k = 0; k < 5; ++k) {
+        into.push_back(staticPicture(seed));
+    }
+    EXPECT_FALSE(testWindowForCut(into)->keep);
+    auto verdict = testWindowForCut(into, {}, 96, 54);
+    ASSERT_TRUE(verdict);
+    EXPECT_TRUE(verdict->keep);
+    EXPECT_EQ(verdict->boundary, 3u);
+    EXPECT_NEAR(blockMeanDifference(calm, into[4], 96, 54), 127.5 - 40, 8.0);
+    EXPECT_LT(blockMeanDifference(into[5], into[6], 96, 54), 20.0);
+
+    // Static all through is no cut, by either difference.
+    std::vector<LumaImage> busy;
+    for (int k = 0; k < 9; ++k) {
+        busy.push_back(staticPicture(seed));
+    }
+    EXPECT_FALSE(testWindowForCut(busy, {}, 96, 54)->keep);
+    // Images of another size than given are compared plainly only.
+    EXPECT_EQ(blockMeanDifference(calm, into[4], 48, 54), 0.0);
+    EXPECT_FALSE(testWindowForCut(into, {}, 48, 54)->keep);
+}
+
 TEST(CutWindowTest, ComparesOnlyTheBytesBothImagesHave) {
     EXPECT_EQ(meanAbsoluteDifference(LumaImage{}, LumaImage{1, 2}), 0.0);
     EXPECT_DOUBLE_EQ(meanAbsoluteDifference(LumaImage{0, 10, 99}, LumaImage{4, 0}), 7.0);
