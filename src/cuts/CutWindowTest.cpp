@@ -17,6 +17,7 @@ constexpr std::size_t kLongestInsert = 4; // frames between the two cuts of a sh
 constexpr double kInsertDetour = 1.5;
 constexpr int kBlockColumns = 16;
 constexpr int kBlockRows = 9;
+constexpr double kLeastLayoutShare = 0.35;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -145,12 +146,22 @@ std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
     CutVerdict verdict = judgeDifferences(images, differences, tuning);
     const auto pixels = static_cast<std::size_t>(std::max(width, 0)) *
                         static_cast<std::size_t>(std::max(height, 0));
-    if (verdict.keep || pixels == 0 || images.front().size() != pixels) {
+    if (pixels == 0 || images.front().size() != pixels) {
         return verdict;
     }
     std::vector<double> layout;
     for (std::size_t k = 0; k + 1 < images.size(); ++k) {
         layout.push_back(blockMeanDifference(images[k], images[k + 1], width, height));
+    }
+    if (verdict.keep) {
+        // A key frame of a grainy or noisy shot restores the texture the frames before it
+        // smeared: a plain difference as big as a soft cut's, with the layout left as it was. A
+        // cut moves the layout by half its plain difference or more.
+        double moved = layout[verdict.boundary];
+        if (moved < kLeastLayoutShare * verdict.peak && moved < tuning.minimumDifference) {
+            verdict.keep = false;
+        }
+        return verdict;
     }
     CutVerdict byLayout = judgeDifferences(images, layout, tuning);
     return byLayout.keep ? byLayout : verdict;

@@ -112,7 +112,7 @@ LumaImage staticPicture(unsigned& seed) {
     return image;
 }
 
-TEST(CutWindowTest, BusyPicturesAreCutByTheirLayoutOfLightAndDark) {
+TEST(CutWindowTest, TheLayoutOfLightAndDarkTellsBusyPicturesAndGrainFromCuts) {
     unsigned seed = 7;
     const LumaImage calm(96 * 54, 40);
     // A calm dark shot, then static from frame 4 on: the static's own frame-to-frame churn is
@@ -135,6 +135,16 @@ TEST(CutWindowTest, BusyPicturesAreCutByTheirLayoutOfLightAndDark) {
         busy.push_back(staticPicture(seed));
     }
     EXPECT_FALSE(testWindowForCut(busy, {}, 96, 54)->keep);
+    // A key frame that restores the grain the frames before it smeared: a plain difference of
+    // a soft cut, and no change of the layout. Plainly it passes; with the layout it does not.
+    std::vector<LumaImage> refresh(9, LumaImage(96 * 54, 100));
+    for (std::size_t k = 4; k < refresh.size(); ++k) {
+        for (std::size_t i = 0; i < refresh[k].size(); ++i) {
+            refresh[k][i] = static_cast<std::uint8_t>((i + i / 96) % 2 == 0 ? 86 : 114);
+        }
+    }
+    EXPECT_TRUE(testWindowForCut(refresh)->keep);
+    EXPECT_FALSE(testWindowForCut(refresh, {}, 96, 54)->keep);
     // Images of another size than given are compared plainly only.
     EXPECT_EQ(blockMeanDifference(calm, into[4], 48, 54), 0.0);
     EXPECT_FALSE(testWindowForCut(into, {}, 48, 54)->keep);
