@@ -45,6 +45,10 @@ struct ScoringResult {
     std::map<std::int64_t, float>
         scores;                   // frame ordinal -> score against the frame examined before
     std::vector<float> scoreList; // the same scores in the order they were produced
+    // The same frames by how far their layout of light and dark moved (block means): busy
+    // pictures churn every pixel and hardly move it, so a cut into or out of one stands out here.
+    std::map<std::int64_t, float> layoutScores;
+    std::vector<float> layoutScoreList;
     std::vector<Candidate> candidates;
     CapturedWindows windows; // what the pass kept of its capture; empty without one
     PassCoverage coverage;

@@ -31,11 +31,12 @@ float medianOf(std::vector<float> values);
 // none does, the highest-scoring frames, 18 per minute of video (at least 18). Then the strongest
 // of any candidates within 2 x suppressionWindow ordinals of each other. `scores` are in the
 // order they were produced. With a localContrast above 0, an outlier must also reach that many
-// times the lower of the two scores either side of it.
+// times the lower of the two scores either side of it. Without the fallback, none when nothing
+// stands out.
 std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
                                         const std::vector<float>& scores, double durationSeconds,
                                         std::int64_t suppressionWindow = 10,
-                                        float localContrast = 0.0f);
+                                        float localContrast = 0.0f, bool fallback = true);
 
 // Keeps the strongest of any entries within `window` ordinals of a kept one; sorted by ordinal.
 std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& selected,

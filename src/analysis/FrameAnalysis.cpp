@@ -37,9 +37,22 @@ ScoringResult FrameAnalysis::scoreFrames(const ProgressReporter& progress, std::
     ScoringPass pass(m_asset, m_track, m_timeline, m_options);
     ScoringResult result = pass.run(box, stop, capture);
     if (result.scoreList.size() >= kMinimumScores) {
-        result.candidates =
-            selectCandidates(result.scores, result.scoreList, m_asset.duration().seconds(),
-                             kSuppressionWindow, kLocalContrast);
+        const double seconds = m_asset.duration().seconds();
+        result.candidates = selectCandidates(result.scores, result.scoreList, seconds,
+                                             kSuppressionWindow, kLocalContrast);
+        // Where busy pictures fill much of the file, their churn hides a cut into or out of
+        // them among the plain scores; their layout scores still show it.
+        std::vector<Candidate> byLayout =
+            selectCandidates(result.layoutScores, result.layoutScoreList, seconds,
+                             kSuppressionWindow, kLocalContrast, false);
+        for (const Candidate& candidate : byLayout) {
+            auto at = std::lower_bound(
+                result.candidates.begin(), result.candidates.end(), candidate.first,
+                [](const Candidate& c, std::int64_t ordinal) { return c.first < ordinal; });
+            if (at == result.candidates.end() || at->first != candidate.first) {
+                result.candidates.insert(at, candidate);
+            }
+        }
     }
     box.report(1.0);
     return result;

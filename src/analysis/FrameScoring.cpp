@@ -93,7 +93,8 @@ float medianOf(std::vector<float> values) {
 
 std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
                                         const std::vector<float>& scores, double durationSeconds,
-                                        std::int64_t suppressionWindow, float localContrast) {
+                                        std::int64_t suppressionWindow, float localContrast,
+                                        bool fallback) {
     float m = medianOf(scores);
     std::vector<float> deviations;
     deviations.reserve(scores.size());
@@ -119,7 +120,7 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
         }
         selected.emplace(ordinal, score);
     }
-    if (selected.empty()) {
+    if (selected.empty() && fallback) {
         auto budget =
             // A duration that is no number (a file that does not tell) counts as one minute.
             static_cast<std::size_t>(

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/Processors.h"
 #include "core/WorkerGroup.h"
+#include "cuts/CutWindowTest.h"
 #include "media/FrameReader.h"
 #include "media/MediaError.h"
 
@@ -64,12 +65,20 @@ private:
 // What one reader saw of its stretch.
 struct StretchScores {
     std::vector<std::pair<std::int64_t, float>> scores; // in ordinal order
+    std::vector<float> layoutScores;                    // one for each of the scores
     std::optional<std::int64_t> firstExamined;
     std::vector<std::uint8_t> firstImage; // reduced and toned
     std::vector<std::uint8_t> lastImage;
     WindowCollector::Images windows;
     PassCoverage coverage;
 };
+
+// How far two reduced images' layouts of light and dark lie apart.
+float layoutScore(const std::vector<std::uint8_t>& previous,
+                  const std::vector<std::uint8_t>& current) {
+    return static_cast<float>(
+        cuts::blockMeanDifference(previous, current, kAnalysisWidth, kAnalysisHeight));
+}
 
 bool isDamagedMedia(const Error& error) {
     return error.domain() == media::kMediaErrorDomain &&
@@ -152,6 +161,7 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
                     result.scores.emplace_back(
                         ordinal,
                         tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight));
+                    result.layoutScores.push_back(layoutScore(previous, current));
                 } else {
                     result.firstExamined = ordinal;
                     result.firstImage = current;
@@ -181,6 +191,7 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
 ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
     ScoringResult result;
     result.scoreList.reserve(kReservedScores);
+    result.layoutScoreList.reserve(kReservedScores);
     const std::vector<std::uint8_t>* before = nullptr; // the last examined image so far
     for (StretchScores& stretch : stretches) {
         PassCoverage& coverage = result.coverage;
@@ -200,10 +211,16 @@ ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
                 tileDifferenceScore(*before, stretch.firstImage, kAnalysisWidth, kAnalysisHeight);
             result.scores[*stretch.firstExamined] = s;
             result.scoreList.push_back(s);
+            float l = layoutScore(*before, stretch.firstImage);
+            result.layoutScores[*stretch.firstExamined] = l;
+            result.layoutScoreList.push_back(l);
         }
-        for (auto [ordinal, s] : stretch.scores) {
+        for (std::size_t k = 0; k < stretch.scores.size(); ++k) {
+            auto [ordinal, s] = stretch.scores[k];
             result.scores[ordinal] = s;
             result.scoreList.push_back(s);
+            result.layoutScores[ordinal] = stretch.layoutScores[k];
+            result.layoutScoreList.push_back(stretch.layoutScores[k]);
         }
         before = &stretch.lastImage;
     }

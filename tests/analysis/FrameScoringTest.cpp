@@ -117,6 +117,7 @@ TEST(SelectCandidates, OutliersOrTheFallbackBudget) {
     for (std::size_t i = 1; i < picked.size(); ++i) {
         EXPECT_GT(picked[i].first - picked[i - 1].first, 20);
     }
+    EXPECT_TRUE(selectCandidates(grey, zeros, 24.0, 10, 0.0f, false).empty()) << "no fallback";
     // A duration the file does not tell counts as a minute: the same budget, no wild number.
     for (double unknown : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(selectCandidates(grey, zeros, unknown), picked) << unknown;
