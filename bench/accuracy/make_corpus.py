@@ -192,8 +192,8 @@ SYNTHETIC = {
 
 # Busy shots: every frame differs strongly from the one before, on a coarse grid as well as on
 # the pixels (cells of 4 or 8 pixels). Kept apart from SYNTHETIC so that the shots drawn from it
-# stay as they were. `mean` is the rough mean luma: a cut between two busy shots joins a bright
-# one and a dark one, or it would not show against the changes inside them.
+# stay as they were. Each comes with its tone: a cut between two busy shots joins a bright one and
+# a dark one, or it would not show against the changes inside them.
 BUSY = {
     # Bright specks of colour on a dark ground, new ones every frame.
     "confetti": ("color=c=gray:s={w8}x{h8}:r={rate},format=rgb24,"

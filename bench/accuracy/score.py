@@ -2,10 +2,12 @@
 """Scores `tallvex-cli scan --json` against the accuracy corpus.
 
     score.py CLI [--corpus DIR] [-j N] [--json FILE] [--compare OTHER_CLI] [--only TEXT ...]
+             [--theme NAME ...]
 
 Scans every clip of the corpus (made by make_corpus.py) and matches the markers to the known
 cuts, one to one and nearest first, with a tolerance of 0 frames and of 1 frame. Prints
-precision, recall and F1 per clip, in total, per scan mode, per codec and per theme; the false
+precision, recall and F1 per clip, in total, per scan mode, per codec, per theme and per theme
+and scan mode, with the false markers of each group inside and outside distractors; the false
 markers that land inside each kind of distractor; every miss and false marker with what the clip
 holds there; and the wall time of each scan. --json writes every figure as JSON. --compare runs
 a second CLI over the same clips and prints the two sets of totals side by side.
@@ -203,9 +205,18 @@ def aggregate(scored: list[dict], key) -> dict:
                                         clip[f"tol{t}"]["matched"]))
     out = {}
     for name in sorted(groups):
+        members = [clip for clip in scored if key(clip) == name]
         out[name] = {k: c.figures() for k, c in groups[name].items()}
-        out[name]["clips"] = sum(1 for clip in scored if key(clip) == name)
+        out[name]["clips"] = len(members)
+        # False markers (at one frame) inside a distractor and outside every distractor.
+        out[name]["falseInDistractors"] = sum(1 for clip in members
+                                              for f in clip["falseMarkers"] if f["distractors"])
+        out[name]["falseOutsideDistractors"] = sum(
+            1 for clip in members for f in clip["falseMarkers"] if not f["distractors"])
     return out
+
+
+SHORT_MODES = {"trustedKeyframes": "trusted", "noKeyframes": "decode"}
 
 
 def summarise(cli: str, corpus: dict, results: dict[str, Scan]) -> dict:
@@ -235,6 +246,8 @@ def summarise(cli: str, corpus: dict, results: dict[str, Scan]) -> dict:
         "byCodec": aggregate(scored, lambda s: s["codec"]),
         "byContainer": aggregate(scored, lambda s: s["container"]),
         "byTheme": aggregate(scored, lambda s: s["theme"] or "-"),
+        "byThemeAndMode": aggregate(
+            scored, lambda s: f"{s['theme'] or '-'} {SHORT_MODES.get(s['mode'], s['mode'])}"),
         "distractors": dict(sorted(kinds.items())),
         "falseMarkersOutsideDistractors": outside,
         "hardCases": dict(sorted(hard.items())),
@@ -263,9 +276,12 @@ FIGURES_HEAD = " cuts  mrks     P0    R0   F10     P1    R1   F11"
 
 
 def print_groups(title: str, groups: dict, width: int = 20) -> None:
-    print(f"{title:<{width}} clips {FIGURES_HEAD}")
+    """One row per group; `fdst` and `fout` count its false markers inside distractors and
+    outside every distractor."""
+    print(f"{title:<{width}} clips {FIGURES_HEAD}  fdst  fout")
     for name, group in groups.items():
-        print(f"{name:<{width}} {group['clips']:5d} {figures_row(group)}")
+        print(f"{name:<{width}} {group['clips']:5d} {figures_row(group)}  "
+              f"{group['falseInDistractors']:4d}  {group['falseOutsideDistractors']:4d}")
     print()
 
 
@@ -276,7 +292,7 @@ def print_report(summary: dict) -> None:
           f"(P/R/F1 in %, at 0 frames and at +-1 frame)\n")
     print(f"{'clip':<{width}} {'mode':<8} {FIGURES_HEAD}  dstr  time s")
     for c in clips:
-        mode = {"trustedKeyframes": "trusted", "noKeyframes": "decode"}.get(c["mode"], c["mode"])
+        mode = SHORT_MODES.get(c["mode"], c["mode"])
         hits = sum(c["distractorHits"].values())
         row = figures_row({"tol0": c["tol0"], "tol1": c["tol1"]})
         print(f"{c['name']:<{width}} {mode:<8} {row}  {hits:4d}  {c['scanSeconds']:6.2f}")
@@ -286,6 +302,7 @@ def print_report(summary: dict) -> None:
     print_groups("codec", summary["byCodec"])
     print_groups("container", summary["byContainer"])
     print_groups("theme", summary["byTheme"])
+    print_groups("theme and scan mode", summary["byThemeAndMode"], width=22)
     print("false markers inside distractors (within its frames or on the frame after)")
     print(f"{'kind':<14} {'count':>5} {'markers':>8} {'hit':>5}")
     for kind, d in summary["distractors"].items():
@@ -337,12 +354,13 @@ def print_comparison(a: dict, b: dict) -> None:
             x, y = g["tol0"], g["tol1"]
             return (f"{x['markers']:4d} {pct(x['precision'])} {pct(x['recall'])} {pct(x['f1'])} "
                     f"{pct(y['precision'])} {pct(y['recall'])} {pct(y['f1'])}")
-        print(f"{label:<20} {cell(ga)} | {cell(gb)}")
+        print(f"{label:<28} {cell(ga)} | {cell(gb)}")
 
     head = "mrks    P0    R0   F10    P1    R1   F11"
-    print(f"{'':<20} {head:>41} | {head:>41}")
+    print(f"{'':<28} {head:>41} | {head:>41}")
     line("total", a["total"], b["total"])
-    for title, key in (("mode", "byMode"), ("codec", "byCodec"), ("theme", "byTheme")):
+    for title, key in (("mode", "byMode"), ("codec", "byCodec"), ("theme", "byTheme"),
+                       ("theme", "byThemeAndMode")):
         for name in sorted(set(a[key]) | set(b[key])):
             line(f"{title} {name}", a[key].get(name), b[key].get(name))
     print("\nfalse markers inside distractors   A      B")
@@ -383,6 +401,8 @@ def main() -> int:
                         help="also score this CLI and print both totals side by side")
     parser.add_argument("--only", nargs="+", metavar="TEXT",
                         help="score only the clips whose names hold one of these texts")
+    parser.add_argument("--theme", nargs="+", metavar="NAME",
+                        help="score only the clips of these themes")
     parser.add_argument("--timeout", type=float, default=600, help="seconds per scan")
     options = parser.parse_args()
 
@@ -394,6 +414,14 @@ def main() -> int:
         return 1
     if options.only:
         corpus["clips"] = [c for c in corpus["clips"] if any(t in c["name"] for t in options.only)]
+    if options.theme:
+        known = {c.get("theme") for c in corpus["clips"]}
+        unknown = sorted(set(options.theme) - known)
+        if unknown:
+            print(f"score: no clips of the theme {', '.join(unknown)} to score; there are "
+                  f"{', '.join(sorted(t for t in known if t)) or 'none'}", file=sys.stderr)
+            return 1
+        corpus["clips"] = [c for c in corpus["clips"] if c.get("theme") in options.theme]
     if not corpus["clips"]:
         print("score: no clips to score", file=sys.stderr)
         return 1
