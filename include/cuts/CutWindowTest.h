@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cuts/FrameRunMeasures.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +45,9 @@ double blockMeanDifference(const LumaImage& a, const LumaImage& b, int width, in
 std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
                                            const CutTestTuning& tuning = {}, int width = 0,
                                            int height = 0);
+// The same tests on a run's measures (layout differences where the run knows them).
+std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
+                                           const CutTestTuning& tuning = {});
 
 // Two cuts a few frames apart: a short insert (a black slug, a shot of a few frames) between two
 // different pictures. Both boundaries stand out from the other differences and dominate them
@@ -52,12 +57,16 @@ std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
 // earlier first; none when the window shows no such insert.
 std::optional<std::pair<std::size_t, std::size_t>>
 findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning = {});
+std::optional<std::pair<std::size_t, std::size_t>>
+findShortInsert(const FrameRunMeasures& run, const CutTestTuning& tuning = {});
 
 // Whether `images` could show a short insert one of whose ends is the boundary between images
 // `boundary` and `boundary + 1`: that difference and another one close enough for an insert both
 // reach the minimum difference. `images` must hold every image that such a pair spans; when this
 // is false, findShortInsert finds no insert with that end in any window around them.
 bool mayEndShortInsert(std::span<const LumaImage> images, std::size_t boundary,
+                       const CutTestTuning& tuning = {});
+bool mayEndShortInsert(const FrameRunMeasures& run, std::size_t boundary,
                        const CutTestTuning& tuning = {});
 
 } // namespace tallvex::cuts

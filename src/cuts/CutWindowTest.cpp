@@ -1,5 +1,7 @@
 #include "cuts/CutWindowTest.h"
 
+#include "cuts/ImageRunMeasures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -23,14 +25,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-double meanValue(const LumaImage& image) {
-    if (image.empty()) {
-        return 0.0;
-    }
-    std::uint64_t sum = std::accumulate(image.begin(), image.end(), std::uint64_t{0});
-    return static_cast<double>(sum) / static_cast<double>(image.size());
 }
 
 } // namespace
@@ -81,8 +75,8 @@ double blockMeanDifference(const LumaImage& a, const LumaImage& b, int width, in
 namespace {
 
 // The tests on one kind of frame-to-frame difference.
-CutVerdict judgeDifferences(std::span<const LumaImage> images,
-                            const std::vector<double>& differences, const CutTestTuning& tuning) {
+CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<double>& differences,
+                            const CutTestTuning& tuning) {
     CutVerdict verdict;
     for (std::size_t k = 1; k < differences.size(); ++k) {
         if (differences[k] > differences[verdict.boundary]) {
@@ -120,10 +114,10 @@ CutVerdict judgeDifferences(std::span<const LumaImage> images,
     // either side of it, which resemble each other.
     bool flash = false;
     std::size_t b = verdict.boundary;
-    if (b >= 1 && b + 2 <= images.size() - 1) {
-        double u = meanValue(images[b - 1]);
-        double v = meanValue(images[b + 1]);
-        double w = meanValue(images[b + 2]);
+    if (b >= 1 && b + 2 <= run.size() - 1) {
+        double u = run.meanLevel(b - 1);
+        double v = run.meanLevel(b + 1);
+        double w = run.meanLevel(b + 2);
         double s = kFlashFactor * (std::fabs(u - w) + kFlashSlack);
         flash = s < std::fabs(v - u) && s < std::fabs(v - w);
     }
@@ -134,24 +128,23 @@ CutVerdict judgeDifferences(std::span<const LumaImage> images,
 
 } // namespace
 
-std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
-                                           const CutTestTuning& tuning, int width, int height) {
-    if (images.size() < 2) {
+std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
+                                           const CutTestTuning& tuning) {
+    if (run.size() < 2) {
         return std::nullopt;
     }
     std::vector<double> differences;
-    for (std::size_t k = 0; k + 1 < images.size(); ++k) {
-        differences.push_back(meanAbsoluteDifference(images[k], images[k + 1]));
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
+        differences.push_back(run.difference(k, k + 1));
     }
-    CutVerdict verdict = judgeDifferences(images, differences, tuning);
-    const auto pixels = static_cast<std::size_t>(std::max(width, 0)) *
-                        static_cast<std::size_t>(std::max(height, 0));
-    if (pixels == 0 || images.front().size() != pixels) {
-        return verdict;
-    }
+    CutVerdict verdict = judgeDifferences(run, differences, tuning);
     std::vector<double> layout;
-    for (std::size_t k = 0; k + 1 < images.size(); ++k) {
-        layout.push_back(blockMeanDifference(images[k], images[k + 1], width, height));
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
+        std::optional<double> moved = run.layoutDifference(k);
+        if (!moved) {
+            return verdict; // the plain differences alone
+        }
+        layout.push_back(*moved);
     }
     if (verdict.keep) {
         // A key frame of a grainy or noisy shot restores the texture the frames before it
@@ -163,18 +156,23 @@ std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
         }
         return verdict;
     }
-    CutVerdict byLayout = judgeDifferences(images, layout, tuning);
+    CutVerdict byLayout = judgeDifferences(run, layout, tuning);
     return byLayout.keep ? byLayout : verdict;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>>
-findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning) {
-    if (images.size() < 3) {
+std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
+                                           const CutTestTuning& tuning, int width, int height) {
+    return testWindowForCut(ImageRunMeasures(images, width, height), tuning);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> findShortInsert(const FrameRunMeasures& run,
+                                                                   const CutTestTuning& tuning) {
+    if (run.size() < 3) {
         return std::nullopt;
     }
     std::vector<double> differences;
-    for (std::size_t k = 0; k + 1 < images.size(); ++k) {
-        differences.push_back(meanAbsoluteDifference(images[k], images[k + 1]));
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
+        differences.push_back(run.difference(k, k + 1));
     }
     // The two strongest differences at most kLongestInsert boundaries apart.
     std::optional<std::pair<std::size_t, std::size_t>> pair;
@@ -212,7 +210,7 @@ findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning) 
         }
     }
     // Across the insert the picture must change as a cut changes it: after a flash it returns.
-    double across = meanAbsoluteDifference(images[first], images[second + 1]);
+    double across = run.difference(first, second + 1);
     if (across < tuning.minimumDifference) {
         return std::nullopt;
     }
@@ -224,11 +222,15 @@ findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning) 
     return pair;
 }
 
-bool mayEndShortInsert(std::span<const LumaImage> images, std::size_t boundary,
+std::optional<std::pair<std::size_t, std::size_t>>
+findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning) {
+    return findShortInsert(ImageRunMeasures(images), tuning);
+}
+
+bool mayEndShortInsert(const FrameRunMeasures& run, std::size_t boundary,
                        const CutTestTuning& tuning) {
     auto strong = [&](std::size_t b) {
-        return b + 1 < images.size() &&
-               meanAbsoluteDifference(images[b], images[b + 1]) >= tuning.minimumDifference;
+        return b + 1 < run.size() && run.difference(b, b + 1) >= tuning.minimumDifference;
     };
     if (!strong(boundary)) {
         return false;
@@ -240,6 +242,11 @@ bool mayEndShortInsert(std::span<const LumaImage> images, std::size_t boundary,
         }
     }
     return false;
+}
+
+bool mayEndShortInsert(std::span<const LumaImage> images, std::size_t boundary,
+                       const CutTestTuning& tuning) {
+    return mayEndShortInsert(ImageRunMeasures(images), boundary, tuning);
 }
 
 } // namespace tallvex::cuts
