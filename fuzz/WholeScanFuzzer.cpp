@@ -172,7 +172,8 @@ void scanWithoutKeyframes(const media::Asset& asset, const media::Track& track,
     analysis::FrameAnalysis frames(asset, track, options);
     analysis::ScoringResult pass = frames.scoreFrames(phases.pass.reporter(progress), stop);
     judgeCoverage(asset, frames, pass);
-    checkSortedByFrame(frames.refine(pass.candidates, phases.refinements.reporter(progress), stop));
+    checkSortedByFrame(frames.refine(pass.candidates, phases.refinements.reporter(progress), stop,
+                                     &pass.measures));
 }
 
 // The trusted-keyframes mode as a scan runs it (the key frames judged from the pass's capture,
@@ -222,7 +223,8 @@ void scanWithKeyframes(const media::Asset& asset, const media::Track& track,
         scan::confirmEditsFromWindows(syncs, pass.windows, frameDuration, cuts::frameRateOf(track),
                                       tuning, stop, &frames.timeline());
     frames.dropCandidatesAtCuts(pass.candidates, confirmed);
-    Markers decoded = frames.refine(pass.candidates, phases.refinements.reporter(progress), stop);
+    Markers decoded =
+        frames.refine(pass.candidates, phases.refinements.reporter(progress), stop, &pass.measures);
     checkSortedByFrame(decoded);
     checkSortedByFrame(
         VideoScanService::mergeKeyframeAndDecodedMarkers(std::move(confirmed), std::move(decoded)));

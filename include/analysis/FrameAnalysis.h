@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/FrameMeasureTable.h"
 #include "analysis/FrameScoring.h"
 #include "analysis/PresentationTimeline.h"
 #include "analysis/WindowCapture.h"
@@ -52,6 +53,9 @@ struct ScoringResult {
     std::vector<Candidate> candidates;
     CapturedWindows windows; // what the pass kept of its capture; empty without one
     PassCoverage coverage;
+    // Every frame's measures where the pass decoded every frame (pictures decoded from others);
+    // empty where it decoded only those it looks at (intra-only tracks).
+    FrameMeasureTable measures;
 };
 
 // Finds the cuts of a video track by decoding it: the pass decodes the track once (in stretches
@@ -79,10 +83,12 @@ public:
                               const std::vector<cuts::EditMarker>& cuts) const;
 
     // The refinements of the candidates, with their progress from 0 to 1 as they finish: the
-    // markers, merged and sorted. Throws the first refinement's error and CancellationError.
+    // markers, merged and sorted. A refinement reads the frames it looks at from the pass's
+    // `measures` where they hold them all, else decodes them. Throws the first refinement's
+    // error and CancellationError.
     std::vector<cuts::EditMarker> refine(const std::vector<Candidate>& candidates,
-                                         const ProgressReporter& progress,
-                                         std::stop_token stop) const;
+                                         const ProgressReporter& progress, std::stop_token stop,
+                                         const FrameMeasureTable* measures = nullptr) const;
 
     const media::Track& track() const { return m_track; }
     // The presentation times of the track's frames, by ordinal.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/FrameMeasureTable.h"
 #include "analysis/PresentationTimeline.h"
 #include "cuts/CutWindowTest.h"
 #include "cuts/EditMarker.h"
@@ -31,16 +32,20 @@ struct RefinementContext {
     std::int64_t searchSpan = 1;
     // Decoder threads of each read; 0: the reader's own choice.
     int decoderThreads = 0;
+    // What the pass kept of the frames; where it holds every frame a refinement looks at, the
+    // refinement reads nothing.
+    const FrameMeasureTable* measures = nullptr;
 };
 
-// Puts a candidate on the exact frame of its cut: decodes the frames of its search span, and the
-// frames the tests need around it, centred on the candidate frame's own presentation time, and
-// returns the frame of the span that differs most from the one before it (the first frame of the
-// new shot), numbered by its
-// place on the timeline. Two markers for a short insert (both ends of a black slug). None when
-// the frames around that one fail the cut test (a dissolve, a flash, fast motion, a still
-// picture), when the window holds fewer than two readable frames or when the reader cannot take
-// the track. Throws the reader's errors and CancellationError.
+// Puts a candidate on the exact frame of its cut: looks at the frames of its search span, and the
+// frames the tests need around them (from the pass's measures where they hold them all, else
+// decoded from the file, centred on the candidate frame's own presentation time), and returns the
+// frame of the span that differs most from the one before it (the first frame of the new shot),
+// numbered by its place on the timeline. Two markers for a short insert (both ends of a black
+// slug) and for two cuts in the span a few frames apart. None when the frames around that one
+// fail the cut test (a dissolve, a flash, fast motion, a still picture), when fewer than two of
+// them could be read or when the reader cannot take the track. Throws the reader's errors and
+// CancellationError.
 std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
                                            std::stop_token stop);
 

@@ -37,6 +37,10 @@ double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b);
 // churn of a busy picture (static, particles, a cellular pattern) hardly moves while a cut does.
 // 0 when either image is not width x height.
 double blockMeanDifference(const LumaImage& a, const LumaImage& b, int width, int height);
+// The block means themselves, row by row; none when the image is not width x height.
+std::vector<double> blockMeans(const LumaImage& image, int width, int height);
+// Mean of |a - b| over two images' block means; 0 when they do not match.
+double blockMeansDifference(const std::vector<double>& a, const std::vector<double>& b);
 
 // None for fewer than two images. With the images' size, a window that fails the tests on the
 // plain differences passes when the block-mean differences pass them: a cut into, out of or

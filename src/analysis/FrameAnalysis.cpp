@@ -78,7 +78,8 @@ void FrameAnalysis::dropCandidatesAtCuts(std::vector<Candidate>& candidates,
 
 std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>& candidates,
                                                     const ProgressReporter& progress,
-                                                    std::stop_token stop) const {
+                                                    std::stop_token stop,
+                                                    const FrameMeasureTable* measures) const {
     ProgressBox box(progress);
     if (candidates.empty()) {
         box.report(1.0);
@@ -93,6 +94,9 @@ std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>
                               kAnalysisHeight,
                               cuts::CutTestTuning{},
                               m_stride};
+    if (measures != nullptr && !measures->empty()) {
+        context.measures = measures;
+    }
     unsigned processors =
         m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
     // Where pictures are decoded from others, frame threads cost extra work on a short window:

@@ -1,6 +1,7 @@
 #include "analysis/ScoringPass.h"
 
 #include "analysis/FrameDemand.h"
+#include "analysis/FrameMeasureRecorder.h"
 #include "analysis/LumaDownscale.h"
 #include "analysis/LumaToneCurve.h"
 #include "analysis/PassSegments.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -71,6 +73,10 @@ struct StretchScores {
     std::vector<std::uint8_t> lastImage;
     WindowCollector::Images windows;
     PassCoverage coverage;
+    // The first frames it measured, which the frames before the stretch are measured against
+    // once the stretches are joined, and the last ones, which the next stretch's are.
+    std::vector<FrameMeasureRecorder::Held> head;
+    std::deque<FrameMeasureRecorder::Held> tail;
 };
 
 // How far two reduced images' layouts of light and dark lie apart.
@@ -96,10 +102,11 @@ std::int64_t examinedIn(std::int64_t first, std::int64_t end, std::int64_t strid
 }
 
 // Reads one stretch with `reader` (set up, not started) and scores its examined frames.
+// With a measure table, every frame the reader hands out is measured into it.
 StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segment,
                            const PresentationTimeline& timeline, std::int64_t stride,
-                           const WindowCapture* capture, PassProgress& progress,
-                           std::stop_token stop) {
+                           const WindowCapture* capture, FrameMeasureTable* measures,
+                           PassProgress& progress, std::stop_token stop) {
     // The reader is cancelled on every way out, with or without an error.
     struct CancelOnExit {
         media::AssetReader& reader;
@@ -111,7 +118,12 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
     std::size_t pixels = static_cast<std::size_t>(kAnalysisWidth) * kAnalysisHeight;
     std::vector<std::uint8_t> current(pixels, 0);
     std::vector<std::uint8_t> previous(pixels, 0);
+    std::vector<std::uint8_t> plain(pixels, 0);
     bool havePrevious = false;
+    std::optional<FrameMeasureRecorder> recorder;
+    if (measures != nullptr) {
+        recorder.emplace(*measures, kAnalysisWidth, kAnalysisHeight);
+    }
     std::int64_t delivered = 0;
     std::int64_t counted = segment.first; // frames behind this reader, as far as reported
     WindowCollector windows(capture, result.windows);
@@ -148,11 +160,27 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
                     missUpTo(ordinal);
                     nextExamined = ordinal + 1;
                 }
-                if (ordinal % stride != 0) {
-                    return;
-                }
-                if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, current)) {
-                    return;
+                if (recorder) {
+                    if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, plain)) {
+                        return;
+                    }
+                    if (ordinal >= segment.first && ordinal < segment.end) {
+                        recorder->record(ordinal, plain);
+                        if (result.head.size() < FrameMeasureTable::kReach) {
+                            result.head.push_back({ordinal, plain});
+                        }
+                    }
+                    if (ordinal % stride != 0) {
+                        return;
+                    }
+                    current = plain;
+                } else {
+                    if (ordinal % stride != 0) {
+                        return;
+                    }
+                    if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, current)) {
+                        return;
+                    }
                 }
                 for (std::uint8_t& byte : current) {
                     byte = curve[byte];
@@ -184,7 +212,24 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
     if (havePrevious) {
         result.lastImage = std::move(previous);
     }
+    if (recorder) {
+        result.tail = recorder->held();
+    }
     return result;
+}
+
+// Measures the first frames of each stretch against the last ones of the stretch before, as one
+// reader over the track measures them.
+void joinMeasures(const std::vector<StretchScores>& stretches, FrameMeasureTable& measures) {
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+        FrameMeasureRecorder recorder(measures, kAnalysisWidth, kAnalysisHeight);
+        for (const FrameMeasureRecorder::Held& held : stretches[i - 1].tail) {
+            recorder.hold(held.ordinal, held.image);
+        }
+        for (const FrameMeasureRecorder::Held& held : stretches[i].head) {
+            recorder.record(held.ordinal, held.image);
+        }
+    }
 }
 
 // Joins the stretches, in order, into the scores one reader over the track gives.
@@ -262,10 +307,17 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
         (m_options.segmentFrames > 0 || !m_track.sampleTable()->everySampleIsFullSync())) {
         segments = planPassSegments(*m_track.sampleTable(), m_timeline, minimumFrames, wanted);
     }
+    // Where pictures are decoded from others, every frame is decoded once and measured, so that
+    // the refinements decode nothing again. Intra-only frames decode on their own: the pass
+    // decodes only those it looks at, and a refinement the few it needs.
+    const bool measureEveryFrame =
+        m_options.decodeEveryFrame || !m_track.sampleTable()->everySampleIsFullSync();
     std::optional<FrameDemand> demand;
-    if (!m_options.decodeEveryFrame) {
+    if (!measureEveryFrame) {
         demand.emplace(m_timeline, stride, capture);
     }
+    FrameMeasureTable measures(measureEveryFrame ? static_cast<std::size_t>(total) : 0);
+    FrameMeasureTable* measuring = measureEveryFrame ? &measures : nullptr;
     PassProgress progress(box, total);
 
     auto makeReader = [&](const PassSegment* segment, int threads) {
@@ -288,7 +340,7 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
         PassSegment whole{0, total, {}};
         auto reader = makeReader(nullptr, 0);
         stretches.push_back(
-            scoreStretch(*reader, whole, m_timeline, stride, capture, progress, stop));
+            scoreStretch(*reader, whole, m_timeline, stride, capture, measuring, progress, stop));
     } else {
         const std::size_t count = segments.size();
         const auto readers = static_cast<unsigned>(std::min(readersAtMost, count));
@@ -322,12 +374,16 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
         runWorkerGroup(count, readers, stop, [&](std::size_t n, std::stop_token token) {
             std::size_t i = order[n];
             auto reader = makeReader(&segments[i], threadsFor(segments[i]));
-            stretches[i] =
-                scoreStretch(*reader, segments[i], m_timeline, stride, capture, progress, token);
+            stretches[i] = scoreStretch(*reader, segments[i], m_timeline, stride, capture,
+                                        measuring, progress, token);
         });
     }
 
     ScoringResult result = joinStretches(stretches);
+    if (measuring != nullptr) {
+        joinMeasures(stretches, measures);
+        result.measures = std::move(measures);
+    }
     if (capture != nullptr) {
         std::vector<WindowCollector::Images> windows;
         for (StretchScores& stretch : stretches) {

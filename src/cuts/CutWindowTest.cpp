@@ -41,35 +41,50 @@ double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b) {
     return static_cast<double>(sum) / static_cast<double>(length);
 }
 
-double blockMeanDifference(const LumaImage& a, const LumaImage& b, int width, int height) {
+std::vector<double> blockMeans(const LumaImage& image, int width, int height) {
     const auto pixels = static_cast<std::size_t>(std::max(width, 0)) *
                         static_cast<std::size_t>(std::max(height, 0));
-    if (pixels == 0 || a.size() != pixels || b.size() != pixels) {
-        return 0.0;
+    if (pixels == 0 || image.size() != pixels) {
+        return {};
     }
     const int columns = std::min(width, kBlockColumns);
     const int rows = std::min(height, kBlockRows);
-    double sum = 0.0;
+    std::vector<double> means;
+    means.reserve(static_cast<std::size_t>(rows * columns));
     for (int r = 0; r < rows; ++r) {
         const int top = r * height / rows;
         const int bottom = (r + 1) * height / rows;
         for (int c = 0; c < columns; ++c) {
             const int left = c * width / columns;
             const int right = (c + 1) * width / columns;
-            std::int64_t difference = 0;
+            std::int64_t sum = 0;
             for (int y = top; y < bottom; ++y) {
                 const std::size_t row =
                     static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
                 for (int x = left; x < right; ++x) {
-                    const std::size_t i = row + static_cast<std::size_t>(x);
-                    difference += int{a[i]} - int{b[i]};
+                    sum += image[row + static_cast<std::size_t>(x)];
                 }
             }
-            const auto count = static_cast<double>((bottom - top) * (right - left));
-            sum += std::fabs(static_cast<double>(difference)) / count;
+            means.push_back(static_cast<double>(sum) /
+                            static_cast<double>((bottom - top) * (right - left)));
         }
     }
-    return sum / static_cast<double>(rows * columns);
+    return means;
+}
+
+double blockMeansDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.empty() || a.size() != b.size()) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += std::fabs(a[i] - b[i]);
+    }
+    return sum / static_cast<double>(a.size());
+}
+
+double blockMeanDifference(const LumaImage& a, const LumaImage& b, int width, int height) {
+    return blockMeansDifference(blockMeans(a, width, height), blockMeans(b, width, height));
 }
 
 namespace {

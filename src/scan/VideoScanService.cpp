@@ -67,8 +67,8 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
         analysis::FrameAnalysis analysis(asset, track, options.analysis);
         analysis::ScoringResult pass = analysis.scoreFrames(phases.pass.reporter(progress), stop);
         checkCoverage(file, analysis, pass, cutShort, warnings);
-        Markers markers =
-            analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop);
+        Markers markers = analysis.refine(pass.candidates, phases.refinements.reporter(progress),
+                                          stop, &pass.measures);
         reporters.finish(1.0);
         return markers;
     }
@@ -110,7 +110,8 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
         scan::confirmEditsFromWindows(syncs, pass.windows, frameDuration, cuts::frameRateOf(track),
                                       tuning, stop, &analysis.timeline());
     analysis.dropCandidatesAtCuts(pass.candidates, confirmed);
-    Markers decoded = analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop);
+    Markers decoded = analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop,
+                                      &pass.measures);
     reporters.finish(1.0);
     return mergeKeyframeAndDecodedMarkers(std::move(confirmed), std::move(decoded));
 }

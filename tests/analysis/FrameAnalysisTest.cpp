@@ -70,13 +70,21 @@ TEST(FrameAnalysis, FindsEveryCutOnItsExactFrameAndNothingElse) {
             std::vector<double> pass;
             std::vector<double> refinements;
             ScoringResult scores = analysis.scoreFrames([&](double p) { pass.push_back(p); }, {});
-            auto markers =
-                analysis.refine(scores.candidates, [&](double p) { refinements.push_back(p); }, {});
+            // From what the pass measured, the refinements decode nothing; decoding their frames
+            // themselves, they find the same.
+            auto before = media::DecodeCounters::read();
+            auto markers = analysis.refine(
+                scores.candidates, [&](double p) { refinements.push_back(p); }, {},
+                &scores.measures);
+            if (!scores.measures.empty()) {
+                EXPECT_EQ((media::DecodeCounters::read() - before).framesDecoded, 0u);
+            }
             std::vector<std::int64_t> found;
             for (const auto& m : markers) {
                 found.push_back(m.frameIndex);
             }
             EXPECT_EQ(found, tallvex::test::timelineCutFrames(f));
+            EXPECT_EQ(analysis.refine(scores.candidates, [](double) {}, {}), markers);
             for (const auto* progress : {&pass, &refinements}) {
                 ASSERT_FALSE(progress->empty());
                 EXPECT_TRUE(std::is_sorted(progress->begin(), progress->end())); // never falls
@@ -133,6 +141,13 @@ TEST(FrameAnalysis, DecodingOnlyWhatIsLookedAtChangesNothing) {
         EXPECT_EQ(some.candidates, all.candidates);
         // Read in stretches from their key frames, side by side, the scores are the same too.
         ScoringResult stretched = scoresOf(f, inStretches());
+        // Every frame is measured alike however the pass reads; intra-only frames, of which
+        // the pass decodes only those it looks at, are not measured.
+        EXPECT_EQ(stretched.measures, some.measures);
+        EXPECT_EQ(some.measures.empty(), f.gopKind == "intra");
+        if (!some.measures.empty()) {
+            EXPECT_EQ(some.measures, all.measures);
+        }
         EXPECT_EQ(stretched.scores, all.scores);
         EXPECT_EQ(stretched.scoreList, all.scoreList);
         EXPECT_EQ(stretched.candidates, all.candidates);

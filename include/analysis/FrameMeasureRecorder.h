@@ -1,0 +1,40 @@
+#pragma once
+
+#include "analysis/FrameMeasureTable.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace tallvex::analysis {
+
+// Fills a measure table from reduced luma images (width x height bytes) handed in presentation
+// order, each against the few frames handed in before it.
+class FrameMeasureRecorder {
+public:
+    // The table must outlive the recorder.
+    FrameMeasureRecorder(FrameMeasureTable& table, int width, int height);
+
+    // Records the frame at `ordinal` (inside the table); frames handed in before it and more than
+    // kReach ordinals back take no part.
+    void record(std::int64_t ordinal, const std::vector<std::uint8_t>& image);
+    // Takes the frame as one handed in before, without measuring it.
+    void hold(std::int64_t ordinal, const std::vector<std::uint8_t>& image);
+
+    // The frames it would compare the next one with, oldest first, for a recorder that goes on
+    // where this one stopped (the next stretch of the pass).
+    struct Held {
+        std::int64_t ordinal;
+        std::vector<std::uint8_t> image;
+    };
+    const std::deque<Held>& held() const { return m_held; }
+
+private:
+    FrameMeasureTable* m_table;
+    int m_width;
+    int m_height;
+    std::deque<Held> m_held;
+    std::deque<std::vector<double>> m_heldBlocks;
+};
+
+} // namespace tallvex::analysis
