@@ -50,6 +50,10 @@ struct ScoringResult {
     // pictures churn every pixel and hardly move it, so a cut into or out of one stands out here.
     std::map<std::int64_t, float> layoutScores;
     std::vector<float> layoutScoreList;
+    // And by how far their colour moved (chroma block means), for shots of equal brightness that
+    // differ in hue; 0 for pictures without colour.
+    std::map<std::int64_t, float> colourScores;
+    std::vector<float> colourScoreList;
     std::vector<Candidate> candidates;
     CapturedWindows windows; // what the pass kept of its capture; empty without one
     PassCoverage coverage;

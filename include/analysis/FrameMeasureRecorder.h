@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/FrameMeasureTable.h"
+#include "media/DecodedFrame.h"
 
 #include <cstdint>
 #include <deque>
@@ -15,17 +16,30 @@ public:
     // The table must outlive the recorder.
     FrameMeasureRecorder(FrameMeasureTable& table, int width, int height);
 
+    // The chroma block means of a frame: kChromaColumns x kChromaRows for each plane, U then V.
+    static constexpr int kChromaColumns = 16;
+    static constexpr int kChromaRows = 9;
+    using Colour = std::vector<std::uint8_t>; // empty for a picture without colour
+
     // Records the frame at `ordinal` (inside the table); frames handed in before it and more than
     // kReach ordinals back take no part.
-    void record(std::int64_t ordinal, const std::vector<std::uint8_t>& image);
+    void record(std::int64_t ordinal, const std::vector<std::uint8_t>& image,
+                const Colour& colour = {});
     // Takes the frame as one handed in before, without measuring it.
-    void hold(std::int64_t ordinal, const std::vector<std::uint8_t>& image);
+    void hold(std::int64_t ordinal, const std::vector<std::uint8_t>& image,
+              const Colour& colour = {});
+
+    // The chroma block means of a decoded frame; empty when it has no colour.
+    static Colour colourOf(const media::DecodedFrame& frame);
+    // How far two frames' colours lie apart; 0 when either has none.
+    static float colourDifference(const Colour& a, const Colour& b);
 
     // The frames it would compare the next one with, oldest first, for a recorder that goes on
     // where this one stopped (the next stretch of the pass).
     struct Held {
         std::int64_t ordinal;
         std::vector<std::uint8_t> image;
+        Colour colour;
     };
     const std::deque<Held>& held() const { return m_held; }
 

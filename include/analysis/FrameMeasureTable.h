@@ -11,8 +11,9 @@ namespace tallvex::analysis {
 
 // What the pass keeps of every frame it decodes, by ordinal: how much the frame differs from each
 // of the few frames before it and how far its layout of light and dark moved from them (both on
-// the reduced luma images), and its mean level. Everything a refinement asks of the frames around
-// a candidate is here, so that refinements decode nothing again. About 48 bytes a frame.
+// the reduced luma images) and its colour (the chroma planes' block means), and its mean level.
+// Everything a refinement asks of the frames around a candidate is here, so that refinements decode
+// nothing again. About 72 bytes a frame.
 class FrameMeasureTable {
 public:
     static constexpr std::size_t kReach = cuts::FrameRunMeasures::kFarthest;
@@ -21,8 +22,10 @@ public:
         // [j]: against ordinal - 1 - j; meaningless where that frame is not present.
         std::array<float, kReach> difference{};
         std::array<float, kReach> layout{};
+        std::array<float, kReach> colour{}; // where this frame and that one have colour
         float mean = 0.0f;
         bool present = false;
+        bool hasColour = false;
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };

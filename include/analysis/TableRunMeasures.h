@@ -19,6 +19,7 @@ public:
     double difference(std::size_t a, std::size_t b) const override;
     std::optional<double> layoutDifference(std::size_t a) const override;
     double meanLevel(std::size_t a) const override;
+    std::optional<double> colourDifference(std::size_t a) const override;
 
     std::int64_t ordinal(std::size_t a) const { return m_ordinals[a]; }
 

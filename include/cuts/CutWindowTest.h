@@ -45,7 +45,8 @@ double blockMeansDifference(const std::vector<double>& a, const std::vector<doub
 // None for fewer than two images. With the images' size, a window that fails the tests on the
 // plain differences passes when the block-mean differences pass them: a cut into, out of or
 // between busy pictures, whose own churn equals the cut's plain difference; the verdict then
-// names the boundary the block means found.
+// names the boundary the block means found. Where the run knows the colour and the layout fails
+// too, the colour differences are judged alike (shots of equal brightness, different hue).
 std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
                                            const CutTestTuning& tuning = {}, int width = 0,
                                            int height = 0);

@@ -9,6 +9,7 @@ namespace tallvex::cuts {
 // (mean absolute luma difference, 0 to 255), how far the layout of light and dark moved between
 // neighbours (block means), and each frame's mean level. The tests never ask for two frames more
 // than kFarthest apart, so a caller may keep only those.
+// Colour: mean of |a - b| over the block means of both chroma planes.
 class FrameRunMeasures {
 public:
     static constexpr std::size_t kFarthest = 5;
@@ -21,6 +22,9 @@ public:
     // Between frames a and a + 1; none when the run does not know it.
     virtual std::optional<double> layoutDifference(std::size_t a) const = 0;
     virtual double meanLevel(std::size_t a) const = 0;
+    // How far the colour moved between frames a and a + 1 (the chroma planes' block means); none
+    // when the run does not know it.
+    virtual std::optional<double> colourDifference(std::size_t) const { return std::nullopt; }
 
 protected:
     FrameRunMeasures() = default;

@@ -22,6 +22,9 @@ public:
         return m_run->layoutDifference(m_first + a);
     }
     double meanLevel(std::size_t a) const override { return m_run->meanLevel(m_first + a); }
+    std::optional<double> colourDifference(std::size_t a) const override {
+        return m_run->colourDifference(m_first + a);
+    }
 
     std::size_t first() const { return m_first; }
 

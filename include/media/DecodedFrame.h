@@ -31,6 +31,10 @@ public:
     // picture is scaled from its own samples). False, with the destination untouched, when the
     // picture cannot be read as luma or the sizes are not usable.
     virtual bool scaledLuma(int width, int height, std::uint8_t* destination) const;
+    // The means of the picture's two chroma planes over a grid of columns x rows blocks (row by
+    // row, 8-bit, centred on 128), for telling shots of equal brightness apart by their colour.
+    // False, with the destinations untouched, when the picture has no chroma to read.
+    virtual bool chromaBlockMeans(int columns, int rows, std::uint8_t* u, std::uint8_t* v) const;
 
 protected:
     DecodedFrame() = default;

@@ -45,6 +45,11 @@ ScoringResult FrameAnalysis::scoreFrames(const ProgressReporter& progress, std::
         std::vector<Candidate> byLayout =
             selectCandidates(result.layoutScores, result.layoutScoreList, seconds,
                              kSuppressionWindow, kLocalContrast, false);
+        // And a change of colour alone hides among them too.
+        std::vector<Candidate> byColour =
+            selectCandidates(result.colourScores, result.colourScoreList, seconds,
+                             kSuppressionWindow, kLocalContrast, false);
+        byLayout.insert(byLayout.end(), byColour.begin(), byColour.end());
         for (const Candidate& candidate : byLayout) {
             auto at = std::lower_bound(
                 result.candidates.begin(), result.candidates.end(), candidate.first,

@@ -3,6 +3,7 @@
 #include "cuts/CutWindowTest.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 namespace tallvex::analysis {
@@ -10,7 +11,8 @@ namespace tallvex::analysis {
 FrameMeasureRecorder::FrameMeasureRecorder(FrameMeasureTable& table, int width, int height)
     : m_table(&table), m_width(width), m_height(height) {}
 
-void FrameMeasureRecorder::record(std::int64_t ordinal, const std::vector<std::uint8_t>& image) {
+void FrameMeasureRecorder::record(std::int64_t ordinal, const std::vector<std::uint8_t>& image,
+                                  const Colour& colour) {
     if (!m_table->holds(ordinal)) {
         return;
     }
@@ -27,14 +29,16 @@ void FrameMeasureRecorder::record(std::int64_t ordinal, const std::vector<std::u
         entry.difference[j] =
             static_cast<float>(cuts::meanAbsoluteDifference(m_held[k].image, image));
         entry.layout[j] = static_cast<float>(cuts::blockMeansDifference(m_heldBlocks[k], blocks));
+        entry.colour[j] = colourDifference(m_held[k].colour, colour);
     }
+    entry.hasColour = !colour.empty();
     std::uint64_t sum = std::accumulate(image.begin(), image.end(), std::uint64_t{0});
     entry.mean =
         image.empty()
             ? 0.0f
             : static_cast<float>(static_cast<double>(sum) / static_cast<double>(image.size()));
     entry.present = true;
-    m_held.push_back({ordinal, image});
+    m_held.push_back({ordinal, image, colour});
     m_heldBlocks.push_back(std::move(blocks));
     if (m_held.size() > FrameMeasureTable::kReach) {
         m_held.pop_front();
@@ -42,13 +46,35 @@ void FrameMeasureRecorder::record(std::int64_t ordinal, const std::vector<std::u
     }
 }
 
-void FrameMeasureRecorder::hold(std::int64_t ordinal, const std::vector<std::uint8_t>& image) {
-    m_held.push_back({ordinal, image});
+void FrameMeasureRecorder::hold(std::int64_t ordinal, const std::vector<std::uint8_t>& image,
+                                const Colour& colour) {
+    m_held.push_back({ordinal, image, colour});
     m_heldBlocks.push_back(cuts::blockMeans(image, m_width, m_height));
     if (m_held.size() > FrameMeasureTable::kReach) {
         m_held.pop_front();
         m_heldBlocks.pop_front();
     }
+}
+
+FrameMeasureRecorder::Colour FrameMeasureRecorder::colourOf(const media::DecodedFrame& frame) {
+    constexpr std::size_t kBlocks = std::size_t{kChromaColumns} * kChromaRows;
+    Colour colour(2 * kBlocks);
+    if (!frame.chromaBlockMeans(kChromaColumns, kChromaRows, colour.data(),
+                                colour.data() + kBlocks)) {
+        return {};
+    }
+    return colour;
+}
+
+float FrameMeasureRecorder::colourDifference(const Colour& a, const Colour& b) {
+    if (a.empty() || a.size() != b.size()) {
+        return 0.0f;
+    }
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += static_cast<std::uint32_t>(std::abs(int{a[i]} - int{b[i]}));
+    }
+    return static_cast<float>(sum) / static_cast<float>(a.size());
 }
 
 } // namespace tallvex::analysis

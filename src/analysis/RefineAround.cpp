@@ -62,7 +62,7 @@ FrameMeasureTable decodeWindow(const RefinementContext& context, std::int64_t fi
             continue;
         }
         if (downscaleLuma(*frame, context.width, context.height, image)) {
-            recorder.record(*ordinal, image);
+            recorder.record(*ordinal, image, FrameMeasureRecorder::colourOf(*frame));
         }
     }
     return table;
@@ -70,17 +70,20 @@ FrameMeasureTable decodeWindow(const RefinementContext& context, std::int64_t fi
 
 // The frame of the run that differs most from the one before it (the later frame of the pair, so
 // never the run's first), among those whose ordinal lies in [first, last]; on equal differences
-// the earlier stays. By the plain differences or by the layout's. None with fewer than two frames.
+// the earlier stays. By the plain differences, the layout's or the colour's. None with fewer than
+// two frames.
+enum class Measure { plain, layout, colour };
 std::optional<std::size_t> mostDifferentFrame(const TableRunMeasures& run, std::int64_t first,
-                                              std::int64_t last, bool byLayout = false) {
+                                              std::int64_t last, Measure measure = Measure::plain) {
     std::optional<std::size_t> best;
     double bestDifference = -1.0;
     for (std::size_t k = 1; k < run.size(); ++k) {
         if (run.ordinal(k) < first || run.ordinal(k) > last) {
             continue;
         }
-        double difference =
-            byLayout ? run.layoutDifference(k - 1).value_or(0.0) : run.difference(k - 1, k);
+        double difference = measure == Measure::layout   ? run.layoutDifference(k - 1).value_or(0.0)
+                            : measure == Measure::colour ? run.colourDifference(k - 1).value_or(0.0)
+                                                         : run.difference(k - 1, k);
         if (bestDifference < difference) {
             bestDifference = difference;
             best = k;
@@ -163,12 +166,16 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     };
     std::size_t cut = *best;
     bool plainCut = passes(cut);
-    if (!plainCut) {
-        // Into, out of or between busy pictures the plain differences all look alike; the
-        // change of the picture's layout shows where the new shot starts.
-        if (auto byLayout = mostDifferentFrame(run, searchFirst, searchLast, true);
-            byLayout && *byLayout != *best && passes(*byLayout)) {
-            cut = *byLayout;
+    // Into, out of or between busy pictures the plain differences all look alike; the change of
+    // the picture's layout shows where the new shot starts. Between shots of equal brightness,
+    // the change of colour does.
+    for (Measure measure : {Measure::layout, Measure::colour}) {
+        if (plainCut) {
+            break;
+        }
+        if (auto other = mostDifferentFrame(run, searchFirst, searchLast, measure);
+            other && *other != *best && passes(*other)) {
+            cut = *other;
             plainCut = true;
         }
     }

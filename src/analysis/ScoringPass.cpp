@@ -68,6 +68,9 @@ private:
 struct StretchScores {
     std::vector<std::pair<std::int64_t, float>> scores; // in ordinal order
     std::vector<float> layoutScores;                    // one for each of the scores
+    std::vector<float> colourScores;                    // one for each of the scores
+    FrameMeasureRecorder::Colour firstColour;
+    FrameMeasureRecorder::Colour lastColour;
     std::optional<std::int64_t> firstExamined;
     std::vector<std::uint8_t> firstImage; // reduced and toned
     std::vector<std::uint8_t> lastImage;
@@ -119,6 +122,7 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
     std::vector<std::uint8_t> current(pixels, 0);
     std::vector<std::uint8_t> previous(pixels, 0);
     std::vector<std::uint8_t> plain(pixels, 0);
+    FrameMeasureRecorder::Colour previousColour;
     bool havePrevious = false;
     std::optional<FrameMeasureRecorder> recorder;
     if (measures != nullptr) {
@@ -160,14 +164,16 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
                     missUpTo(ordinal);
                     nextExamined = ordinal + 1;
                 }
+                FrameMeasureRecorder::Colour colour;
                 if (recorder) {
                     if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, plain)) {
                         return;
                     }
+                    colour = FrameMeasureRecorder::colourOf(frame);
                     if (ordinal >= segment.first && ordinal < segment.end) {
-                        recorder->record(ordinal, plain);
+                        recorder->record(ordinal, plain, colour);
                         if (result.head.size() < FrameMeasureTable::kReach) {
-                            result.head.push_back({ordinal, plain});
+                            result.head.push_back({ordinal, plain, colour});
                         }
                     }
                     if (ordinal % stride != 0) {
@@ -181,6 +187,7 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
                     if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, current)) {
                         return;
                     }
+                    colour = FrameMeasureRecorder::colourOf(frame);
                 }
                 for (std::uint8_t& byte : current) {
                     byte = curve[byte];
@@ -190,11 +197,15 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
                         ordinal,
                         tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight));
                     result.layoutScores.push_back(layoutScore(previous, current));
+                    result.colourScores.push_back(
+                        FrameMeasureRecorder::colourDifference(previousColour, colour));
                 } else {
                     result.firstExamined = ordinal;
                     result.firstImage = current;
+                    result.firstColour = colour;
                 }
                 std::swap(current, previous);
+                previousColour = std::move(colour);
                 havePrevious = true;
             });
     } catch (const Error& error) {
@@ -211,6 +222,7 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
     }
     if (havePrevious) {
         result.lastImage = std::move(previous);
+        result.lastColour = std::move(previousColour);
     }
     if (recorder) {
         result.tail = recorder->held();
@@ -224,10 +236,10 @@ void joinMeasures(const std::vector<StretchScores>& stretches, FrameMeasureTable
     for (std::size_t i = 1; i < stretches.size(); ++i) {
         FrameMeasureRecorder recorder(measures, kAnalysisWidth, kAnalysisHeight);
         for (const FrameMeasureRecorder::Held& held : stretches[i - 1].tail) {
-            recorder.hold(held.ordinal, held.image);
+            recorder.hold(held.ordinal, held.image, held.colour);
         }
         for (const FrameMeasureRecorder::Held& held : stretches[i].head) {
-            recorder.record(held.ordinal, held.image);
+            recorder.record(held.ordinal, held.image, held.colour);
         }
     }
 }
@@ -237,7 +249,9 @@ ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
     ScoringResult result;
     result.scoreList.reserve(kReservedScores);
     result.layoutScoreList.reserve(kReservedScores);
+    result.colourScoreList.reserve(kReservedScores);
     const std::vector<std::uint8_t>* before = nullptr; // the last examined image so far
+    const FrameMeasureRecorder::Colour* beforeColour = nullptr;
     for (StretchScores& stretch : stretches) {
         PassCoverage& coverage = result.coverage;
         coverage.examined += stretch.coverage.examined;
@@ -259,6 +273,9 @@ ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
             float l = layoutScore(*before, stretch.firstImage);
             result.layoutScores[*stretch.firstExamined] = l;
             result.layoutScoreList.push_back(l);
+            float c = FrameMeasureRecorder::colourDifference(*beforeColour, stretch.firstColour);
+            result.colourScores[*stretch.firstExamined] = c;
+            result.colourScoreList.push_back(c);
         }
         for (std::size_t k = 0; k < stretch.scores.size(); ++k) {
             auto [ordinal, s] = stretch.scores[k];
@@ -266,8 +283,11 @@ ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
             result.scoreList.push_back(s);
             result.layoutScores[ordinal] = stretch.layoutScores[k];
             result.layoutScoreList.push_back(stretch.layoutScores[k]);
+            result.colourScores[ordinal] = stretch.colourScores[k];
+            result.colourScoreList.push_back(stretch.colourScores[k]);
         }
         before = &stretch.lastImage;
+        beforeColour = &stretch.lastColour;
     }
     return result;
 }

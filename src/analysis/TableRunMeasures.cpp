@@ -32,6 +32,16 @@ std::optional<double> TableRunMeasures::layoutDifference(std::size_t a) const {
     return m_table->entry(m_ordinals[a + 1]).layout[static_cast<std::size_t>(apart - 1)];
 }
 
+std::optional<double> TableRunMeasures::colourDifference(std::size_t a) const {
+    const FrameMeasureTable::Entry& entry = m_table->entry(m_ordinals[a + 1]);
+    const std::int64_t apart = m_ordinals[a + 1] - m_ordinals[a];
+    if (!entry.hasColour || !m_table->entry(m_ordinals[a]).hasColour || apart < 1 ||
+        apart > static_cast<std::int64_t>(FrameMeasureTable::kReach)) {
+        return std::nullopt;
+    }
+    return entry.colour[static_cast<std::size_t>(apart - 1)];
+}
+
 double TableRunMeasures::meanLevel(std::size_t a) const {
     return m_table->entry(m_ordinals[a]).mean;
 }

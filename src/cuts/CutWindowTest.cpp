@@ -172,7 +172,20 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
         return verdict;
     }
     CutVerdict byLayout = judgeDifferences(run, layout, tuning);
-    return byLayout.keep ? byLayout : verdict;
+    if (byLayout.keep) {
+        return byLayout;
+    }
+    // Two shots of equal brightness and layout that differ in colour only.
+    std::vector<double> colour;
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
+        std::optional<double> moved = run.colourDifference(k);
+        if (!moved) {
+            return verdict;
+        }
+        colour.push_back(*moved);
+    }
+    CutVerdict byColour = judgeDifferences(run, colour, tuning);
+    return byColour.keep ? byColour : verdict;
 }
 
 std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,

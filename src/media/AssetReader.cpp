@@ -2,6 +2,7 @@
 
 #include "core/NumberFormat.h"
 #include "media/AssetState.h"
+#include "media/ChromaBlocks.h"
 #include "media/DecodeSession.h"
 #include "media/FfmpegInput.h"
 #include "media/LumaExtractor.h"
@@ -58,6 +59,10 @@ public:
             return m_extractor->scaleInto(*m_frame, width, height, destination);
         }
         return DecodedFrame::scaledLuma(width, height, destination);
+    }
+
+    bool chromaBlockMeans(int columns, int rows, std::uint8_t* u, std::uint8_t* v) const override {
+        return media::chromaBlockMeans(*m_frame, columns, rows, u, v);
     }
 
 private:

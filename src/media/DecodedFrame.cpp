@@ -9,4 +9,8 @@ bool DecodedFrame::scaledLuma(int width, int height, std::uint8_t* destination) 
     return plane.base != nullptr && scalePlanar8(plane, destination, width, height) == kScaleOk;
 }
 
+bool DecodedFrame::chromaBlockMeans(int, int, std::uint8_t*, std::uint8_t*) const {
+    return false;
+}
+
 } // namespace tallvex::media

@@ -150,6 +150,39 @@ TEST(CutWindowTest, TheLayoutOfLightAndDarkTellsBusyPicturesAndGrainFromCuts) {
     EXPECT_FALSE(testWindowForCut(into, {}, 48, 54)->keep);
 }
 
+// A run whose frames differ by what the test says between neighbours: the same small plain and
+// layout differences everywhere, the colour's as given (none: the run knows no colour).
+class ScriptedRun : public FrameRunMeasures {
+public:
+    explicit ScriptedRun(std::vector<double> colour, bool knowsColour = true)
+        : m_colour(std::move(colour)), m_knowsColour(knowsColour) {}
+    std::size_t size() const override { return m_colour.size() + 1; }
+    double difference(std::size_t a, std::size_t b) const override {
+        return 1.0 + 0.1 * static_cast<double>((a + b) % 3);
+    }
+    std::optional<double> layoutDifference(std::size_t) const override { return 0.5; }
+    double meanLevel(std::size_t) const override { return 100.0; }
+    std::optional<double> colourDifference(std::size_t a) const override {
+        return m_knowsColour ? std::optional<double>(m_colour[a]) : std::nullopt;
+    }
+
+private:
+    std::vector<double> m_colour;
+    bool m_knowsColour;
+};
+
+TEST(CutWindowTest, ShotsOfEqualBrightnessAreCutByTheirColour) {
+    const std::vector<double> cut = {0.6, 0.4, 0.5, 24.0, 0.5, 0.6, 0.4, 0.5};
+    auto verdict = testWindowForCut(ScriptedRun(cut));
+    ASSERT_TRUE(verdict);
+    EXPECT_TRUE(verdict->keep);
+    EXPECT_EQ(verdict->boundary, 3u);
+    EXPECT_FALSE(testWindowForCut(ScriptedRun(cut, false))->keep) << "without colour";
+    // A slow change of hue (a grade drifting over the shot) and a small step are no cuts.
+    EXPECT_FALSE(testWindowForCut(ScriptedRun({3, 3.2, 3.1, 3.3, 3, 3.2, 3.1, 3}))->keep);
+    EXPECT_FALSE(testWindowForCut(ScriptedRun({0.6, 0.4, 0.5, 6, 0.5, 0.6, 0.4, 0.5}))->keep);
+}
+
 TEST(CutWindowTest, ComparesOnlyTheBytesBothImagesHave) {
     EXPECT_EQ(meanAbsoluteDifference(LumaImage{}, LumaImage{1, 2}), 0.0);
     EXPECT_DOUBLE_EQ(meanAbsoluteDifference(LumaImage{0, 10, 99}, LumaImage{4, 0}), 7.0);

@@ -5,6 +5,7 @@
 #include "fixtures/Fixtures.h"
 #include "media/Asset.h"
 #include "media/DecodeCounters.h"
+#include "media/FrameReader.h"
 #include "media/SampleTable.h"
 
 #include <gmock/gmock.h>
@@ -299,6 +300,35 @@ TEST(AssetReaderTest, ConcurrentRangeReadsOfOneAssetAreIndependent) {
     for (std::size_t r = 0; r < ranges.size(); ++r) {
         EXPECT_EQ(results[r], framesIn(all, ranges[r])) << "range " << ranges[r];
     }
+}
+
+// The colour of a picture as block means of its chroma planes, whatever their depth and
+// subsampling: the first frame of two fixtures that open on the same colour bars, one 4:2:0
+// 8-bit H.264, the other 4:2:2 10-bit ProRes, gives the same means within the codecs' error.
+TEST(AssetReaderTest, ChromaBlockMeansReadEveryDepthAndSubsampling) {
+    constexpr int kColumns = 16;
+    constexpr int kRows = 9;
+    auto firstFrameColour = [](const char* name) {
+        const Asset asset = openFixture(test::fixture(name));
+        auto reader = makeFrameReader(asset, asset.tracksWithMediaType(MediaType::video).front());
+        EXPECT_TRUE(reader->startReading());
+        std::vector<std::uint8_t> colour(2 * kColumns * kRows, 0);
+        const DecodedFrame* frame = reader->copyNextSampleBuffer();
+        EXPECT_NE(frame, nullptr);
+        if (frame == nullptr || !frame->chromaBlockMeans(kColumns, kRows, colour.data(),
+                                                         colour.data() + kColumns * kRows)) {
+            ADD_FAILURE() << name << " gave no colour";
+        }
+        return colour;
+    };
+    const std::vector<std::uint8_t> h264 = firstFrameColour("h264_fixed_gop");
+    const std::vector<std::uint8_t> prores = firstFrameColour("prores_422");
+    int farthestFromGrey = 0;
+    for (std::size_t i = 0; i < h264.size(); ++i) {
+        EXPECT_NEAR(h264[i], prores[i], 4) << "block " << i;
+        farthestFromGrey = std::max(farthestFromGrey, std::abs(int{h264[i]} - 128));
+    }
+    EXPECT_GT(farthestFromGrey, 40) << "the bars are coloured";
 }
 
 // What a decoder makes of damaged data depends on what it decoded before. A read that may not
