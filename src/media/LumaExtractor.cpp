@@ -268,8 +268,10 @@ bool LumaExtractor::canScaleDirectly(const AVFrame& frame) {
         return false;
     }
     prepare(frame);
-    return m_path == Path::lookup16 && m_shift == 0 &&
-           grayOfDepth(depthOfMask(m_mask)) != AV_PIX_FMT_NONE;
+    // 8-bit limited range too: converting the levels of the small image costs a fraction of
+    // converting the whole plane first.
+    return m_path == Path::lookup8 || (m_path == Path::lookup16 && m_shift == 0 &&
+                                       grayOfDepth(depthOfMask(m_mask)) != AV_PIX_FMT_NONE);
 }
 
 bool LumaExtractor::scaleInto(const AVFrame& frame, int width, int height,
@@ -284,9 +286,10 @@ bool LumaExtractor::scaleInto(const AVFrame& frame, int width, int height,
         const bool shrinks = width * 4 <= frame.width && height * 4 <= frame.height;
         double parameters[2] = {3.0, SWS_PARAM_DEFAULT};
         m_deepScaler.reset(sws_getContext(
-            frame.width, frame.height, grayOfDepth(depthOfMask(m_mask)), width, height,
-            AV_PIX_FMT_GRAY8, (shrinks ? SWS_AREA : SWS_LANCZOS) | SWS_ACCURATE_RND, nullptr,
-            nullptr, parameters));
+            frame.width, frame.height,
+            m_path == Path::lookup8 ? AV_PIX_FMT_GRAY8 : grayOfDepth(depthOfMask(m_mask)), width,
+            height, AV_PIX_FMT_GRAY8, (shrinks ? SWS_AREA : SWS_LANCZOS) | SWS_ACCURATE_RND,
+            nullptr, nullptr, parameters));
         std::copy(std::begin(key), std::end(key), std::begin(m_deepKey));
         m_rangeTable = makeTable(8, m_sourceFullRange, m_fullRange);
     }

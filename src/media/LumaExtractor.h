@@ -28,7 +28,8 @@ public:
     LumaPlane extract(const AVFrame& frame);
 
     // Whether scaleInto takes a shorter way than extract and scaling the result: for 9- to
-    // 16-bit pictures it scales their own samples, then converts only the small image's range.
+    // 16-bit pictures, and 8-bit ones whose range needs converting, it scales their own samples,
+    // then converts only the small image's range.
     bool canScaleDirectly(const AVFrame& frame);
     // The luma of `frame` scaled into width x height bytes as scalePlanar8 scales; false when
     // the picture or the sizes cannot be used.

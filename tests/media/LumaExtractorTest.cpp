@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tallvex::media {
@@ -102,29 +103,42 @@ TEST(LumaExtractorTest, ConvertsEveryLevelOfEverySourceKind) {
 
 // Deep pictures are scaled from their own samples, then only the small image changes range: the
 // result stays within a level of converting every sample first and scaling that.
-TEST(LumaExtractorTest, DeepPicturesScaleDirectly) {
-    for (bool fullRange : {true, false}) {
-        SCOPED_TRACE(fullRange);
-        FramePtr frame = makePicture(AV_PIX_FMT_YUV422P10LE, AVCOL_RANGE_MPEG, 960, 1024);
-        LumaExtractor direct(fullRange);
-        ASSERT_TRUE(direct.canScaleDirectly(*frame));
-        std::vector<std::uint8_t> scaled(96 * 2);
-        ASSERT_TRUE(direct.scaleInto(*frame, 96, 2, scaled.data()));
-
-        LumaExtractor viaPlane(fullRange);
-        const LumaPlane plane = viaPlane.extract(*frame);
-        // Each destination pixel averages ten source samples x .. x + 9 of one row.
-        for (int x = 0; x < 96; ++x) {
-            double sum = 0;
-            for (int k = 0; k < 10; ++k) {
-                sum += plane.base[x * 10 + k];
+TEST(LumaExtractorTest, DeepAndRangeConvertedPicturesScaleDirectly) {
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV420P}) {
+        for (bool fullRange : {true, false}) {
+            if (format == AV_PIX_FMT_YUV420P && !fullRange) {
+                continue; // nothing to convert: below
             }
-            EXPECT_NEAR(scaled[static_cast<std::size_t>(x)], sum / 10, 1.0) << x;
+            SCOPED_TRACE(std::to_string(format) + (fullRange ? " full" : " video"));
+            const bool deep = format != AV_PIX_FMT_YUV420P;
+            FramePtr frame = makePicture(format, AVCOL_RANGE_MPEG, 960, deep ? 1024 : 256);
+            LumaExtractor direct(fullRange);
+            ASSERT_TRUE(direct.canScaleDirectly(*frame));
+            std::vector<std::uint8_t> scaled(96 * 2);
+            ASSERT_TRUE(direct.scaleInto(*frame, 96, 2, scaled.data()));
+
+            LumaExtractor viaPlane(fullRange);
+            const LumaPlane plane = viaPlane.extract(*frame);
+            // Each destination pixel averages ten source samples x .. x + 9 of one row. The
+            // 8-bit levels wrap every 256 samples and clip outside 16 to 235 when converted;
+            // converted after the averaging they differ there, so only the blocks clear of
+            // both are compared.
+            for (int x = 0; x < 96; ++x) {
+                const int low = x * 10 % 256;
+                if (!deep && (low < 24 || low + 9 > 226)) {
+                    continue;
+                }
+                double sum = 0;
+                for (int k = 0; k < 10; ++k) {
+                    sum += plane.base[x * 10 + k];
+                }
+                EXPECT_NEAR(scaled[static_cast<std::size_t>(x)], sum / 10, 1.0) << x;
+            }
         }
     }
-    // 8-bit pictures take the plane's way.
+    // 8-bit pictures already in the wanted range take the plane's way.
     FramePtr eightBit = makePicture(AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, 64, 256);
-    EXPECT_FALSE(LumaExtractor(true).canScaleDirectly(*eightBit));
+    EXPECT_FALSE(LumaExtractor(false).canScaleDirectly(*eightBit));
 }
 
 TEST(LumaExtractorTest, OtherFormatsGoThroughTheScaler) {
