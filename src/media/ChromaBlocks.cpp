@@ -5,16 +5,28 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <vector>
 
 namespace tallvex::media {
 
 namespace {
 
-// Chroma planes wider than this are read at every second sample and row.
-constexpr int kSkipAbove = 96;
+// Samples read along each side of a block at most: a block's mean needs no more.
+constexpr int kSamplesPerSide = 8;
+
+// One sample of a component as an 8-bit value.
+template <bool kWide, bool kBigEndian>
+unsigned sampleAt(const std::uint8_t* at, const AVComponentDescriptor& comp) {
+    if constexpr (kWide) {
+        const unsigned raw =
+            kBigEndian ? (unsigned{at[0]} << 8) | at[1] : (unsigned{at[1]} << 8) | at[0];
+        return (raw >> comp.shift) >> (comp.depth - 8);
+    } else {
+        return ((unsigned{at[0]} >> comp.shift) & ((1u << comp.depth) - 1u)) << (8 - comp.depth);
+    }
+}
 
 // The block means of one chroma component.
+template <bool kWide, bool kBigEndian>
 bool componentMeans(const AVFrame& frame, const AVPixFmtDescriptor& desc,
                     const AVComponentDescriptor& comp, int columns, int rows, std::uint8_t* out) {
     const int width = AV_CEIL_RSHIFT(frame.width, desc.log2_chroma_w);
@@ -22,43 +34,43 @@ bool componentMeans(const AVFrame& frame, const AVPixFmtDescriptor& desc,
     if (width < columns || height < rows || frame.data[comp.plane] == nullptr) {
         return false;
     }
-    const int step = width > kSkipAbove ? 2 : 1;
-    const bool wide = comp.depth > 8;
-    const int down = comp.depth - 8;
-    const std::uint8_t* plane = frame.data[comp.plane];
+    const std::uint8_t* plane = frame.data[comp.plane] + comp.offset;
     const std::ptrdiff_t stride = frame.linesize[comp.plane];
     for (int r = 0; r < rows; ++r) {
         const int top = r * height / rows;
-        const int bottom = (r + 1) * height / rows;
+        const int tall = (r + 1) * height / rows - top;
+        const int ys = std::min(tall, kSamplesPerSide);
         for (int c = 0; c < columns; ++c) {
             const int left = c * width / columns;
-            const int right = (c + 1) * width / columns;
-            std::uint64_t sum = 0;
-            std::uint64_t count = 0;
-            for (int y = top; y < bottom; y += step) {
-                const std::uint8_t* row = plane + y * stride + comp.offset;
-                for (int x = left; x < right; x += step) {
-                    const std::uint8_t* at = row + static_cast<std::ptrdiff_t>(x) * comp.step;
-                    unsigned value = 0;
-                    if (wide) {
-                        const unsigned raw = (desc.flags & AV_PIX_FMT_FLAG_BE) != 0
-                                                 ? (unsigned{at[0]} << 8) | at[1]
-                                                 : (unsigned{at[1]} << 8) | at[0];
-                        value = (raw >> comp.shift) >> down;
-                    } else {
-                        value = (unsigned{at[0]} >> comp.shift) & ((1u << comp.depth) - 1u);
-                        value <<= 8 - comp.depth;
-                    }
-                    sum += value;
-                    ++count;
+            const int wide = (c + 1) * width / columns - left;
+            const int xs = std::min(wide, kSamplesPerSide);
+            // Samples at the same places of the block whatever the plane's subsampling: the
+            // centres of an even grid over it.
+            unsigned sum = 0;
+            for (int i = 0; i < ys; ++i) {
+                const std::uint8_t* row = plane + (top + (2 * i + 1) * tall / (2 * ys)) * stride;
+                for (int k = 0; k < xs; ++k) {
+                    const int x = left + (2 * k + 1) * wide / (2 * xs);
+                    sum += sampleAt<kWide, kBigEndian>(row + std::ptrdiff_t{x} * comp.step, comp);
                 }
             }
-            out[r * columns + c] = count == 0 ? 128
-                                              : static_cast<std::uint8_t>(std::min<std::uint64_t>(
-                                                    (sum + count / 2) / count, 255));
+            const auto count = static_cast<unsigned>(xs * ys);
+            out[r * columns + c] =
+                static_cast<std::uint8_t>(std::min((sum + count / 2) / std::max(count, 1u), 255u));
         }
     }
     return true;
+}
+
+bool componentMeans(const AVFrame& frame, const AVPixFmtDescriptor& desc,
+                    const AVComponentDescriptor& comp, int columns, int rows, std::uint8_t* out) {
+    if (comp.depth <= 8) {
+        return componentMeans<false, false>(frame, desc, comp, columns, rows, out);
+    }
+    if ((desc.flags & AV_PIX_FMT_FLAG_BE) != 0) {
+        return componentMeans<true, true>(frame, desc, comp, columns, rows, out);
+    }
+    return componentMeans<true, false>(frame, desc, comp, columns, rows, out);
 }
 
 } // namespace

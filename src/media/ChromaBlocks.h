@@ -9,8 +9,8 @@ extern "C" {
 namespace tallvex::media {
 
 // The means of a decoded picture's two chroma planes over a grid of columns x rows blocks, row by
-// row, as 8-bit values centred on 128 (deeper samples are shifted down). Every second sample of
-// every second row is read where the planes are large: a block's mean needs no more. False when
+// row, as 8-bit values centred on 128 (deeper samples are shifted down). Large blocks are read on
+// a grid of about 8 x 8 samples each: their mean needs no more. False when
 // the picture has no chroma planes to read (grey, RGB, palettes, hardware frames) or a size is
 // not usable.
 bool chromaBlockMeans(const AVFrame& frame, int columns, int rows, std::uint8_t* u,
