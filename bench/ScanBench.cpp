@@ -9,7 +9,8 @@
 // count libavcodec picks, the same with `-threads 1`, and the scan. For each the wall time and the
 // CPU time (user + sys of the process, every thread); for the scan also its pass and its
 // refinements apart, the frames decoded over the frames in the file (and those of the pass), and
-// its peak memory (the resident high-water mark of this process, set back before the scan). With
+// its peak memory (the resident high-water mark of this process, set back before the scan; the
+// resident size before the scan, the heap earlier scans left behind among it, is shown too). With
 // --runs N every figure is the median of N runs, each ratio the median of the runs' ratios.
 //
 // At the end a table holds each file's ratios against the targets:
@@ -24,17 +25,18 @@
 // Without files, or with --set, built-in films are made once with the ffmpeg command line and
 // kept in bench-data next to this program. --set takes a comma-separated list of sets or film
 // file names:
-//   quick (the default) three 71 s 1920 x 1080 films: H.264 with key frames at the cuts (x264's
+//   quick (the default) three 68 s 1920 x 1080 films: H.264 with key frames at the cuts (x264's
 //         own settings), H.264 with a fixed GOP of 24 and B-frames, and ProRes 422 Proxy.
 //   long  a 65 s 1280 x 720 H.264 with a fixed GOP of 48 and B-frames (12 cuts, three flashes,
 //         three dissolves); a 10 min 640 x 360 H.264 proxy, fixed GOP of 48, capped at
-//         800 kbit/s, grain in every fifth shot (140 cuts); the 71 s films as 1280 x 720 HEVC
+//         800 kbit/s, grain in every fifth shot (140 cuts); the 68 s films as 1280 x 720 HEVC
 //         with x265's own key frames, 1920 x 1080 H.264 with a fixed GOP of 250 and B-frames,
 //         1280 x 720 H.264 with a fixed GOP of 24 and no B-frames, 640 x 360 HEVC with a fixed
-//         GOP of 250. About three minutes to make on 15 processors.
+//         GOP of 250. The films of a set are made at once: the long set takes about two
+//         minutes on 15 processors, the quick set three and a half (its ProRes film).
 //   all   quick and long.
-//   4k    a 10 s 3840 x 2160 ProRes 4444 film (1.5 GB), for the memory target; made only when
-//         asked for.
+//   4k    a 10 s 3840 x 2160 ProRes 4444 film (350 MB, under a minute to make), for the memory
+//         target; made only when asked for.
 
 #include "media/Asset.h"
 #include "media/DecodeCounters.h"
@@ -42,11 +44,13 @@
 #include "scan/ScanPhases.h"
 #include "scan/VideoScanService.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,20 +118,23 @@ std::optional<double> wallTarget() {
 }
 
 // Peak memory per scan: Linux sets the resident high-water mark back to the current size when
-// "5" is written to clear_refs. Where it cannot, the peak is the process's so far.
+// "5" is written to clear_refs. Where it cannot, the peak is the process's so far. The heap the
+// earlier scans freed goes back first, or it would count towards the next file's peak.
 bool resetPeakMemory() {
+    malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();
     return static_cast<bool>(clear);
 }
 
-double peakMegabytes() {
+// A figure of /proc/self/status in MB: VmHWM the peak resident size, VmRSS the current one.
+double statusMegabytes(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024; // in kB
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stod(line.substr(key.size() + 1)) / 1024; // in kB
         }
     }
     rusage self{};
@@ -167,7 +174,7 @@ const char* const kSources[] = {
     "testsrc2", "mandelbrot",       "smptehdbars",          "rgbtestsrc",
     "testsrc",  "cellauto=rule=18", "gradients=speed=0.02", "life=mold=10"};
 
-// A dozen sources, cuts at uneven distances: 2143 frames, a little over 71 s.
+// A dozen sources, cuts at uneven distances: 2043 frames, a little over 68 s.
 std::vector<Shot> standardShots() {
     const int lengths[] = {97,  143, 61,  210, 88,  176, 125, 69,
                            240, 103, 152, 80,  133, 191, 58,  117};
@@ -286,24 +293,71 @@ std::string filmGraph(const Film& film) {
     return graph + labels + "concat=n=" + std::to_string(stretches.size()) + ":v=1:a=0[v]";
 }
 
-// Returns the seconds spent making the film, 0 when it was there.
-double makeFilm(const Film& film, const fs::path& path) {
-    if (fs::exists(path)) {
-        return 0;
+// Makes the films that are missing, all at once: each ffmpeg runs its lavfi sources on one
+// thread, so making them one after the other would leave most processors idle.
+void makeFilms(const std::vector<const Film*>& films, const std::vector<fs::path>& paths) {
+    struct Making {
+        pid_t pid = -1;
+        fs::path path;
+        fs::path partial;
+        Clock::time_point start;
+    };
+    std::vector<Making> making;
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        if (fs::exists(paths[i])) {
+            continue;
+        }
+        fs::create_directories(paths[i].parent_path());
+        Making film;
+        film.path = paths[i];
+        film.partial = paths[i].string() + ".partial" + paths[i].extension().string();
+        const std::string command = "ffmpeg -nostdin -v error -y -filter_complex '" +
+                                    filmGraph(*films[i]) + "' -map '[v]' " +
+                                    films[i]->codecArguments + " " + quoted(film.partial);
+        std::cout << "making " << film.path.filename() << " (once)" << std::endl;
+        film.start = Clock::now();
+        film.pid = fork();
+        if (film.pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (film.pid < 0) {
+            throw std::runtime_error("could not start ffmpeg for " + film.path.filename().string());
+        }
+        making.push_back(film);
     }
-    fs::create_directories(path.parent_path());
-    std::cout << "making " << path.filename() << " (once) ..." << std::flush;
-    auto start = Clock::now();
-    fs::path partial = path.string() + ".partial" + path.extension().string();
-    std::string command = "ffmpeg -nostdin -v error -y -filter_complex '" + filmGraph(film) +
-                          "' -map '[v]' " + film.codecArguments + " " + quoted(partial);
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("ffmpeg could not make " + path.filename().string());
+    if (making.empty()) {
+        return;
     }
-    fs::rename(partial, path);
-    double made = secondsSince(start);
-    std::printf(" %.1f s\n", made);
-    return made;
+    std::string failed;
+    for (std::size_t left = making.size(); left > 0;) {
+        int status = 0;
+        const pid_t pid = wait(&status);
+        if (pid < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("lost the ffmpeg processes making the films");
+        }
+        auto film = std::find_if(making.begin(), making.end(),
+                                 [&](const Making& m) { return m.pid == pid; });
+        if (film == making.end()) {
+            continue;
+        }
+        --left;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            fs::rename(film->partial, film->path);
+            std::printf("  made %s in %.1f s\n", film->path.filename().c_str(),
+                        secondsSince(film->start));
+        } else {
+            failed += " " + film->path.filename().string();
+        }
+        std::fflush(stdout);
+    }
+    if (!failed.empty()) {
+        throw std::runtime_error("ffmpeg could not make" + failed);
+    }
+    std::printf("made %zu films in %.1f s\n", making.size(), secondsSince(making.front().start));
 }
 
 // The built-in films of the named sets (or named films), made where missing.
@@ -331,17 +385,10 @@ std::vector<fs::path> builtInFiles(const std::string& names) {
         }
     }
     std::vector<fs::path> files;
-    double makingSeconds = 0;
-    int made = 0;
     for (const Film* film : chosen) {
         files.push_back(programDirectory() / "bench-data" / film->name);
-        double seconds = makeFilm(*film, files.back());
-        makingSeconds += seconds;
-        made += seconds > 0 ? 1 : 0;
     }
-    if (made > 0) {
-        std::printf("made %d films in %.1f s\n", made, makingSeconds);
-    }
+    makeFilms(chosen, files);
     return files;
 }
 
@@ -371,6 +418,7 @@ struct ScanResult {
     tallvex::media::DecodeCounts passDecoded;
     double passCpuSeconds = 0;
     double peakMegabytes = 0;
+    double startMegabytes = 0; // resident before the scan: what earlier scans left in the heap
 };
 
 ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
@@ -385,6 +433,7 @@ ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
                              .sampleTableNeedsPacketScan();
     media::DecodeCounters::reset();
     resetPeakMemory();
+    const double startMegabytes = statusMegabytes("VmRSS");
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
@@ -413,8 +462,40 @@ ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
     getrusage(RUSAGE_SELF, &after);
     result.cost.cpuSeconds = cpuSeconds(after) - cpuSeconds(before);
     result.decoded = media::DecodeCounters::read();
-    result.peakMegabytes = peakMegabytes();
+    result.peakMegabytes = statusMegabytes("VmHWM");
+    result.startMegabytes = startMegabytes;
     return result;
+}
+
+// What the table's targets depend on.
+struct Facts {
+    std::size_t frames = 0;
+    bool intraOnly = false;
+    bool longGop = false; // H.264 or HEVC with key frames apart
+    std::string codec;
+    int width = 0;
+    int height = 0;
+};
+
+Facts factsOf(const fs::path& file) {
+    using namespace tallvex::media;
+    const auto tracks = Asset::open(file).tracksWithMediaType(MediaType::video);
+    if (tracks.empty()) {
+        throw std::runtime_error(file.string() + " has no video track");
+    }
+    const Track& track = tracks.front();
+    Facts facts;
+    facts.frames = track.sampleTable()->size();
+    facts.intraOnly = track.sampleTable()->everySampleIsFullSync();
+    const FourCC codec = track.mediaSubType();
+    facts.codec = fourCCString(codec);
+    facts.longGop =
+        !facts.intraOnly &&
+        (codec == makeFourCC('a', 'v', 'c', '1') || codec == makeFourCC('a', 'v', 'c', '3') ||
+         codec == makeFourCC('h', 'v', 'c', '1') || codec == makeFourCC('h', 'e', 'v', '1'));
+    facts.width = track.width();
+    facts.height = track.height();
+    return facts;
 }
 
 struct Run {
@@ -445,6 +526,7 @@ struct Check {
     std::string figure;
     double value = 0;
     std::optional<double> target;
+    int decimals = 2;
 };
 
 void printTable(const std::vector<Check>& checks) {
@@ -458,12 +540,14 @@ void printTable(const std::vector<Check>& checks) {
         std::string target = check.target ? "" : "-";
         if (check.target) {
             char text[32];
-            std::snprintf(text, sizeof(text), "<= %g", *check.target);
+            std::snprintf(text, sizeof(text), "<= %.*f", check.decimals == 0 ? 0 : 1,
+                          *check.target);
             target = text;
         }
         const char* met = !check.target ? "-" : check.value <= *check.target ? "yes" : "NO";
-        std::printf("%-*s  %-16s  %-26s  %8.2f  %7s  %s\n", fileWidth, check.file.c_str(),
-                    check.mode.c_str(), check.figure.c_str(), check.value, target.c_str(), met);
+        std::printf("%-*s  %-16s  %-26s  %8.*f  %7s  %s\n", fileWidth, check.file.c_str(),
+                    check.mode.c_str(), check.figure.c_str(), check.decimals, check.value,
+                    target.c_str(), met);
     }
 }
 
@@ -500,16 +584,9 @@ int main(int argc, char** argv) {
         }
         std::vector<Check> checks;
         for (const fs::path& file : files) {
-            using namespace tallvex::media;
-            auto track = Asset::open(file).tracksWithMediaType(MediaType::video).front();
-            const std::size_t frames = track.sampleTable()->size();
-            const bool intraOnly = track.sampleTable()->everySampleIsFullSync();
-            const FourCC codec = track.mediaSubType();
-            const bool longGop = !intraOnly && (codec == makeFourCC('a', 'v', 'c', '1') ||
-                                                codec == makeFourCC('a', 'v', 'c', '3') ||
-                                                codec == makeFourCC('h', 'v', 'c', '1') ||
-                                                codec == makeFourCC('h', 'e', 'v', '1'));
-            const double pixels = static_cast<double>(track.width()) * track.height();
+            // Read before the runs, and let go of, so the file's index is not held during scans.
+            const Facts facts = factsOf(file);
+            const double pixels = static_cast<double>(facts.width) * facts.height;
             std::optional<double> memoryLimit;
             if (pixels <= 2048.0 * 1088) {
                 memoryLimit = 400;
@@ -517,6 +594,9 @@ int main(int argc, char** argv) {
                 memoryLimit = 800;
             }
 
+            if (runs > 1) {
+                std::printf("%s, %d runs\n", file.filename().c_str(), runs);
+            }
             std::vector<Run> results;
             for (int r = 0; r < runs; ++r) {
                 Run run;
@@ -552,14 +632,15 @@ int main(int argc, char** argv) {
             const double decoded =
                 figure([](const Run& r) { return r.scan.decoded.framesDecoded; });
             const double peak = figure([](const Run& r) { return r.scan.peakMegabytes; });
+            const double start = figure([](const Run& r) { return r.scan.startMegabytes; });
             const bool markersDiffer =
                 std::any_of(results.begin(), results.end(),
                             [&](const Run& r) { return r.scan.markers != last.markers; });
 
             std::printf("%s [%s, %zu markers%s; %s, %dx%d]%s\n", file.filename().c_str(),
                         last.mode.c_str(), last.markers, markersDiffer ? ", differing runs" : "",
-                        intraOnly ? "intra-only" : fourCCString(codec).c_str(), track.width(),
-                        track.height(), runs > 1 ? " medians" : "");
+                        facts.intraOnly ? "intra-only" : facts.codec.c_str(), facts.width,
+                        facts.height, runs > 1 ? " medians" : "");
             std::printf("  scan       wall %6.2f s  cpu %7.2f s  (pass %.2f s, cpu %.2f s; "
                         "refinements %.2f s, cpu %.2f s)\n",
                         scanWall, scanCpu, passWall, passCpu, refineWall, refineCpu);
@@ -572,18 +653,19 @@ int main(int argc, char** argv) {
             std::printf("  ratio      wall %6.2f    cpu %7.2f    cpu / ffmpeg 1t %.2f\n", wallRatio,
                         cpuRatio, singleRatio);
             std::printf("  decoded %.0f of %zu frames (%.2f; pass %llu), packets sent %llu, "
-                        "peak memory %.0f MB\n",
-                        decoded, frames, decoded / static_cast<double>(frames),
+                        "peak memory %.0f MB (%.0f MB before the scan)\n",
+                        decoded, facts.frames, decoded / static_cast<double>(facts.frames),
                         static_cast<unsigned long long>(last.passDecoded.framesDecoded),
-                        static_cast<unsigned long long>(last.decoded.packetsSent), peak);
+                        static_cast<unsigned long long>(last.decoded.packetsSent), peak, start);
 
             const std::string name = file.filename().string();
             checks.push_back({name, last.mode, "scan cpu / ffmpeg 1t cpu", singleRatio,
-                              longGop ? std::optional<double>(1.2) : std::nullopt});
+                              facts.longGop ? std::optional<double>(1.2) : std::nullopt});
             checks.push_back({name, last.mode, "scan wall / ffmpeg wall", wallRatio, wallLimit});
             checks.push_back({name, last.mode, "scan cpu / ffmpeg cpu", cpuRatio,
-                              intraOnly ? std::optional<double>(0.5) : std::nullopt});
-            checks.push_back({name, last.mode, "peak memory MB", peak, memoryLimit});
+                              facts.intraOnly ? std::optional<double>(0.5) : std::nullopt});
+            checks.push_back({name, last.mode, "peak memory MB", peak, memoryLimit, 0});
+            std::fflush(stdout);
         }
         printTable(checks);
         return 0;
