@@ -30,6 +30,11 @@ struct FrameAnalysisOptions {
     std::int64_t segmentFrames = 0;
 };
 
+// How many decoded pictures of `width` x `height` may be held at once (by frame threads, which
+// hold one each): a budget of 480 MB at 8 bytes a pixel, the most a picture takes (4:4:4 with
+// alpha at 16 bits a sample); at least 1. 28 at 1080p, 7 at 4K.
+int affordableDecodedPictures(int width, int height);
+
 // How much of the track the pass could read: the frames it examines (every stride-th in
 // presentation order) and those of them that never came, because their data is damaged or not in
 // the file. Stretches read in any order add up to the same figures.
@@ -63,10 +68,14 @@ struct ScoringResult {
 };
 
 // Finds the cuts of a video track by decoding it: the pass decodes the track once (in stretches
-// from key frames, side by side), scores every few frames against the previous examined one and
-// takes the outstanding differences as candidates; each refinement then puts a candidate on its
-// exact frame by decoding a short window around it. The caller runs the two stages, so that it
-// can judge what the pass kept of its windows before the refinements start.
+// from key frames, side by side), measures every frame against the few before it, scores every
+// few frames against the previous examined one (plainly, by layout and by colour) and takes the
+// outstanding differences as candidates; each refinement then puts a candidate on its exact frame
+// from the measures of the frames around it. Where pictures are decoded from others, the pass
+// decodes every frame and the refinements decode nothing; intra-only frames decode on their own,
+// so there the pass decodes only the frames it scores and each refinement the few it needs. The
+// caller runs the two stages, so that it can judge what the pass kept of its windows before the
+// refinements start.
 class FrameAnalysis {
 public:
     // A video track of an opened asset. Builds the track's sample table if it is not there yet

@@ -25,7 +25,19 @@ constexpr std::int64_t kSuppressionWindow = 1;
 // every few frames to refinement; an outlier must stand out from one side at least.
 constexpr float kLocalContrast = 1.6f;
 
+constexpr double kDecodedPicturesBudget = 480.0 * 1024 * 1024;
+constexpr double kDecodedBytesPerPixel = 8.0;
+constexpr int kMostRefinementThreads = 4;
+
 } // namespace
+
+int affordableDecodedPictures(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return 1;
+    }
+    const double picture = static_cast<double>(width) * height * kDecodedBytesPerPixel;
+    return std::max(1, static_cast<int>(kDecodedPicturesBudget / picture));
+}
 
 FrameAnalysis::FrameAnalysis(media::Asset asset, media::Track track, FrameAnalysisOptions options)
     : m_asset(std::move(asset)), m_track(std::move(track)), m_options(options),
@@ -104,12 +116,13 @@ std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>
     }
     unsigned processors =
         m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
-    // Where pictures are decoded from others, frame threads cost extra work on a short window:
-    // the refinements at once share the processors, up to four threads each.
-    if (!m_track.sampleTable()->everySampleIsFullSync()) {
-        context.decoderThreads =
-            static_cast<int>(std::clamp(processors / refinementSlots(processors), 1u, 4u));
-    }
+    // The refinements at once share the processors, up to four decoder threads each (frame
+    // threads cost extra work on a short window), and the memory their pictures take.
+    const unsigned slots = refinementSlots(processors);
+    const auto affordable = static_cast<unsigned>(std::max(
+        1, affordableDecodedPictures(m_track.width(), m_track.height()) / static_cast<int>(slots)));
+    context.decoderThreads = static_cast<int>(
+        std::clamp(std::min(processors / slots, affordable), 1u, unsigned{kMostRefinementThreads}));
     std::vector<cuts::EditMarker> markers = refineCandidates(
         candidates,
         [&context](std::int64_t ordinal, std::stop_token token) {

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::int64_t kCutTestFrames = 4;    // either side of the refined frame
 constexpr std::int64_t kInsertTestFrames = 8; // either side, for two cuts a few frames apart
+// The frames before the refined one that the boundaries of an insert ending there can reach.
+constexpr std::int64_t kInsertReach = 5;
 
 // `count` frame durations at the track's rate.
 media::MediaTime framesOf(const RefinementContext& context, std::int64_t count) {
@@ -25,15 +27,17 @@ media::MediaTime framesOf(const RefinementContext& context, std::int64_t count) 
                                   static_cast<std::int32_t>(context.rate.numerator));
 }
 
-// The measures of the frames of [centre - before, centre + after] frame durations, clipped to the
-// file, decoded from it: for a track whose pass kept no measures of the frames it skipped.
-FrameMeasureTable decodeWindow(const RefinementContext& context, std::int64_t firstOrdinal,
-                               std::int64_t lastOrdinal, std::stop_token stop) {
-    FrameMeasureTable table(static_cast<std::size_t>(lastOrdinal - firstOrdinal + 1), firstOrdinal);
+using Frames = std::vector<FrameMeasureRecorder::Held>;
+
+// The reduced frames of ordinals [firstOrdinal, lastOrdinal], in order, decoded from the file:
+// for a track whose pass kept no measures of the frames it skipped.
+Frames decodeFrames(const RefinementContext& context, std::int64_t firstOrdinal,
+                    std::int64_t lastOrdinal, std::stop_token stop) {
+    Frames frames;
     std::optional<media::MediaTime> first = context.timeline->timeOf(firstOrdinal);
     std::optional<media::MediaTime> last = context.timeline->timeOf(lastOrdinal);
-    if (!first || !last) {
-        return table;
+    if (lastOrdinal < firstOrdinal || !first || !last) {
+        return frames;
     }
     media::MediaTime end = *last + framesOf(context, 1);
     if (context.duration.isNumeric() && !(end < context.duration)) {
@@ -42,9 +46,8 @@ FrameMeasureTable decodeWindow(const RefinementContext& context, std::int64_t fi
     std::unique_ptr<media::AssetReader> reader = media::makeRefinementReader(
         context.asset, context.track, *first, end, context.decoderThreads);
     if (!reader) {
-        return table; // no frames: no marker
+        return frames; // no frames: no marker
     }
-    FrameMeasureRecorder recorder(table, context.width, context.height);
     std::vector<std::uint8_t> image(
         static_cast<std::size_t>(context.width) * static_cast<std::size_t>(context.height), 0);
     AdaptiveYield pacing;
@@ -55,15 +58,25 @@ FrameMeasureTable decodeWindow(const RefinementContext& context, std::int64_t fi
         pacing.tick();
         std::optional<std::int64_t> ordinal =
             context.timeline->ordinalAt(frame->presentationTime());
-        if (!ordinal || *ordinal > lastOrdinal) {
-            if (ordinal && *ordinal > lastOrdinal) {
-                break;
-            }
-            continue;
+        if (ordinal && *ordinal > lastOrdinal) {
+            break;
         }
-        if (downscaleLuma(*frame, context.width, context.height, image)) {
-            recorder.record(*ordinal, image, FrameMeasureRecorder::colourOf(*frame));
+        if (ordinal && *ordinal >= firstOrdinal &&
+            downscaleLuma(*frame, context.width, context.height, image)) {
+            frames.push_back({*ordinal, image, FrameMeasureRecorder::colourOf(*frame)});
         }
+    }
+    return frames;
+}
+
+// The measures of decoded frames, in order, of ordinals [first, last].
+FrameMeasureTable measuresOf(const RefinementContext& context, const Frames& frames,
+                             std::int64_t first, std::int64_t last) {
+    FrameMeasureTable table(static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0)),
+                            first);
+    FrameMeasureRecorder recorder(table, context.width, context.height);
+    for (const FrameMeasureRecorder::Held& frame : frames) {
+        recorder.record(frame.ordinal, frame.image, frame.colour);
     }
     return table;
 }
@@ -99,36 +112,15 @@ cuts::FrameRunSlice around(const TableRunMeasures& run, std::size_t frame, std::
     return {run, first, last - first};
 }
 
-} // namespace
+// The verdict on the frames of one run: the markers, or that the run is too narrow to tell (a
+// second strong change close by may make the best frame one end of a short insert).
+struct RunVerdict {
+    std::vector<cuts::EditMarker> markers;
+    bool needsWiderRun = false;
+};
 
-std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
-                                           std::stop_token stop) {
-    if (context.timeline == nullptr) {
-        return {};
-    }
-    if (stop.stop_requested()) {
-        throw CancellationError();
-    }
-    // The candidate says the cut lies within the stride before it (one frame of slack either
-    // way); the tests look at the frames around that span, widest for two cuts a few frames
-    // apart.
-    const std::int64_t searchFirst = ordinal - context.searchSpan;
-    const std::int64_t searchLast = ordinal + 1;
-    const std::int64_t frames = static_cast<std::int64_t>(context.timeline->size());
-    const std::int64_t lookFirst = std::max<std::int64_t>(searchFirst - kInsertTestFrames, 0);
-    const std::int64_t lookLast =
-        std::min<std::int64_t>(searchLast + kInsertTestFrames + 1, frames - 1);
-    if (lookLast < lookFirst) {
-        return {};
-    }
-    FrameMeasureTable decoded;
-    const FrameMeasureTable* measures = context.measures;
-    if (measures == nullptr || !measures->covers(lookFirst, lookLast, frames)) {
-        decoded = decodeWindow(context, lookFirst, lookLast, stop);
-        measures = &decoded;
-    }
-    const TableRunMeasures run(*measures, lookFirst, lookLast);
-
+RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& run,
+                    std::int64_t searchFirst, std::int64_t searchLast, bool wide) {
     // The frame before the span's first is the previous examined frame, whose own candidate
     // stands for a cut there. Where that cut outweighs the span's frames (a shot of a few frames
     // between two cuts), the most different frame of the rest is tested too.
@@ -140,21 +132,15 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     if (run.ordinal(*best) == searchFirst) {
         inner = mostDifferentFrame(run, searchFirst + 1, searchLast);
     }
-    auto markerAt = [&](std::size_t frame) -> std::optional<cuts::EditMarker> {
-        std::optional<media::MediaTime> time = context.timeline->timeOf(run.ordinal(frame));
-        if (!time) {
-            return std::nullopt;
-        }
-        return cuts::EditMarker{cuts::frameIndexAt(*time, context.rate), *time, std::nullopt};
-    };
     auto markersAt = [&](std::initializer_list<std::size_t> frames) {
-        std::vector<cuts::EditMarker> markers;
+        RunVerdict verdict;
         for (std::size_t frame : frames) {
-            if (auto marker = markerAt(frame)) {
-                markers.push_back(*marker);
+            if (auto time = context.timeline->timeOf(run.ordinal(frame))) {
+                verdict.markers.push_back(
+                    {cuts::frameIndexAt(*time, context.rate), *time, std::nullopt});
             }
         }
-        return markers;
+        return verdict;
     };
     // The most different frame of any window is not yet a cut: a dissolve, a flash, fast motion
     // or a still picture has one too. Keep it only when the frames around it pass the same tests
@@ -185,14 +171,75 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
 
     // Two cuts a few frames apart (a black slug, a very short shot): where the second is much
     // weaker than the first, the first passes the test above alone; else they fail it, each the
-    // other's runner-up. Look for the pair around the most different frame.
-    cuts::FrameRunSlice wide = around(run, *best, kInsertTestFrames);
-    std::size_t bestBoundary = *best - 1 - wide.first();
-    if (auto insert = cuts::findShortInsert(wide, context.cutTest);
-        insert && (insert->first == bestBoundary || insert->second == bestBoundary)) {
-        return markersAt({wide.first() + insert->first + 1, wide.first() + insert->second + 1});
+    // other's runner-up. Look for the pair around the most different frame, unless the frames
+    // close to it already show there is none.
+    cuts::FrameRunSlice near = around(run, *best, kInsertReach);
+    if (cuts::mayEndShortInsert(near, *best - 1 - near.first(), context.cutTest)) {
+        if (!wide) {
+            return {{}, true};
+        }
+        cuts::FrameRunSlice around8 = around(run, *best, kInsertTestFrames);
+        std::size_t bestBoundary = *best - 1 - around8.first();
+        if (auto insert = cuts::findShortInsert(around8, context.cutTest);
+            insert && (insert->first == bestBoundary || insert->second == bestBoundary)) {
+            return markersAt(
+                {around8.first() + insert->first + 1, around8.first() + insert->second + 1});
+        }
     }
-    return plainCut ? markersAt({cut}) : std::vector<cuts::EditMarker>{};
+    return plainCut ? markersAt({cut}) : RunVerdict{};
+}
+
+} // namespace
+
+std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
+                                           std::stop_token stop) {
+    if (context.timeline == nullptr) {
+        return {};
+    }
+    if (stop.stop_requested()) {
+        throw CancellationError();
+    }
+    // The candidate says the cut lies within the stride before it (one frame of slack either
+    // way); the tests look at the frames around that span, widest for two cuts a few frames
+    // apart.
+    const std::int64_t searchFirst = ordinal - context.searchSpan;
+    const std::int64_t searchLast = ordinal + 1;
+    const auto frames = static_cast<std::int64_t>(context.timeline->size());
+    const std::int64_t lookFirst = std::max<std::int64_t>(searchFirst - kInsertTestFrames, 0);
+    const std::int64_t lookLast =
+        std::min<std::int64_t>(searchLast + kInsertTestFrames + 1, frames - 1);
+    if (lookLast < lookFirst) {
+        return {};
+    }
+    if (context.measures != nullptr && context.measures->covers(lookFirst, lookLast, frames)) {
+        return judgeRun(context, TableRunMeasures(*context.measures, lookFirst, lookLast),
+                        searchFirst, searchLast, true)
+            .markers;
+    }
+    // Decoding: the frames the cut test needs first, the wider run only when they cannot tell
+    // (most candidates are plain cuts: the narrow run is all they cost); the wider run decodes
+    // only the frames either side of the narrow one.
+    const std::int64_t narrowFirst = std::max<std::int64_t>(searchFirst - kInsertReach, 0);
+    const std::int64_t narrowLast =
+        std::min<std::int64_t>(searchLast + kCutTestFrames + 1, frames - 1);
+    Frames narrow = decodeFrames(context, narrowFirst, narrowLast, stop);
+    RunVerdict verdict =
+        judgeRun(context,
+                 TableRunMeasures(measuresOf(context, narrow, narrowFirst, narrowLast), narrowFirst,
+                                  narrowLast),
+                 searchFirst, searchLast, false);
+    if (!verdict.needsWiderRun) {
+        return verdict.markers;
+    }
+    Frames wide = decodeFrames(context, lookFirst, narrowFirst - 1, stop);
+    wide.insert(wide.end(), narrow.begin(), narrow.end());
+    Frames after = decodeFrames(context, narrowLast + 1, lookLast, stop);
+    wide.insert(wide.end(), after.begin(), after.end());
+    return judgeRun(context,
+                    TableRunMeasures(measuresOf(context, wide, lookFirst, lookLast), lookFirst,
+                                     lookLast),
+                    searchFirst, searchLast, true)
+        .markers;
 }
 
 } // namespace tallvex::analysis

@@ -356,9 +356,15 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
 
     std::vector<StretchScores> stretches;
     if (segments.size() <= 1) {
-        // One reader over the whole track, with as many decoder threads as suit the machine.
+        // One reader over the whole track, with as many decoder threads as suit the machine and
+        // the memory (every frame thread holds a picture: 50 MB and more at 4K).
         PassSegment whole{0, total, {}};
         auto reader = makeReader(nullptr, 0);
+        const int threadsAtMost = std::min(static_cast<int>(processors) + 1, kMostThreads);
+        if (const int affordable = affordableDecodedPictures(m_track.width(), m_track.height());
+            affordable < threadsAtMost) {
+            reader->setDecoderThreadCount(affordable);
+        }
         stretches.push_back(
             scoreStretch(*reader, whole, m_timeline, stride, capture, measuring, progress, stop));
     } else {

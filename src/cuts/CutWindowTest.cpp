@@ -141,6 +141,31 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
     return verdict;
 }
 
+// The plain differences of neighbouring frames of the run.
+std::vector<double> neighbourDifferences(const FrameRunMeasures& run) {
+    std::vector<double> differences;
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
+        differences.push_back(run.difference(k, k + 1));
+    }
+    return differences;
+}
+
+// The layout's or the colour's differences of neighbouring frames; none when the run does not
+// know them all.
+std::optional<std::vector<double>>
+neighbourMoves(const FrameRunMeasures& run,
+               std::optional<double> (FrameRunMeasures::*move)(std::size_t) const) {
+    std::vector<double> moves;
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
+        std::optional<double> moved = (run.*move)(k);
+        if (!moved) {
+            return std::nullopt;
+        }
+        moves.push_back(*moved);
+    }
+    return moves;
+}
+
 } // namespace
 
 std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
@@ -148,43 +173,33 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
     if (run.size() < 2) {
         return std::nullopt;
     }
-    std::vector<double> differences;
-    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
-        differences.push_back(run.difference(k, k + 1));
-    }
-    CutVerdict verdict = judgeDifferences(run, differences, tuning);
-    std::vector<double> layout;
-    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
-        std::optional<double> moved = run.layoutDifference(k);
-        if (!moved) {
-            return verdict; // the plain differences alone
-        }
-        layout.push_back(*moved);
+    CutVerdict verdict = judgeDifferences(run, neighbourDifferences(run), tuning);
+    std::optional<std::vector<double>> layout =
+        neighbourMoves(run, &FrameRunMeasures::layoutDifference);
+    if (!layout) {
+        return verdict; // the plain differences alone
     }
     if (verdict.keep) {
         // A key frame of a grainy or noisy shot restores the texture the frames before it
         // smeared: a plain difference as big as a soft cut's, with the layout left as it was. A
         // cut moves the layout by half its plain difference or more.
-        double moved = layout[verdict.boundary];
+        double moved = (*layout)[verdict.boundary];
         if (moved < kLeastLayoutShare * verdict.peak && moved < tuning.minimumDifference) {
             verdict.keep = false;
         }
         return verdict;
     }
-    CutVerdict byLayout = judgeDifferences(run, layout, tuning);
+    CutVerdict byLayout = judgeDifferences(run, *layout, tuning);
     if (byLayout.keep) {
         return byLayout;
     }
     // Two shots of equal brightness and layout that differ in colour only.
-    std::vector<double> colour;
-    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
-        std::optional<double> moved = run.colourDifference(k);
-        if (!moved) {
-            return verdict;
-        }
-        colour.push_back(*moved);
+    std::optional<std::vector<double>> colour =
+        neighbourMoves(run, &FrameRunMeasures::colourDifference);
+    if (!colour) {
+        return verdict;
     }
-    CutVerdict byColour = judgeDifferences(run, colour, tuning);
+    CutVerdict byColour = judgeDifferences(run, *colour, tuning);
     return byColour.keep ? byColour : verdict;
 }
 
@@ -198,10 +213,7 @@ std::optional<std::pair<std::size_t, std::size_t>> findShortInsert(const FrameRu
     if (run.size() < 3) {
         return std::nullopt;
     }
-    std::vector<double> differences;
-    for (std::size_t k = 0; k + 1 < run.size(); ++k) {
-        differences.push_back(run.difference(k, k + 1));
-    }
+    const std::vector<double> differences = neighbourDifferences(run);
     // The two strongest differences at most kLongestInsert boundaries apart.
     std::optional<std::pair<std::size_t, std::size_t>> pair;
     double pairStrength = 0.0;

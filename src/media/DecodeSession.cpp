@@ -99,10 +99,17 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
         fail(result, "could not be decoded");
     }
     m_codec->pkt_timebase = chosenStream.time_base;
-    // Frame threads carry sequential decoding; slice threads help codecs without them. No
-    // skipping options: frames must be exactly what a plain decode gives.
+    // Frame threads carry sequential decoding; slice threads help codecs without them. An
+    // intra-only codec that can split its pictures into slices decodes each picture with all its
+    // threads instead: every frame thread would hold a picture of its own (50 MB and more at 4K)
+    // for no gain. No skipping options: frames must be exactly what a plain decode gives.
     m_codec->thread_count = m_threadCount;
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
+    m_codecIntraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+    if (m_codecIntraOnly && (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0) {
+        m_codec->thread_type = FF_THREAD_SLICE;
+    }
     result = avcodec_open2(m_codec.get(), decoder, nullptr);
     if (result < 0) {
         throw makeMediaError(MediaErrorCode::unsupported, m_file, "could not be decoded",
@@ -113,8 +120,6 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     m_frame = makeFrame();
     m_byteSeeks = needsByteSeeks(*m_format);
     m_nonReference = NonReferencePictures::forStream(parameters);
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
-    m_codecIntraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
 }
 
 DecodeSession::~DecodeSession() = default;
