@@ -16,14 +16,19 @@ void FrameMeasureRecorder::record(std::int64_t ordinal, const std::vector<std::u
     if (!m_table->holds(ordinal)) {
         return;
     }
-    while (!m_held.empty() &&
-           (m_held.front().ordinal < ordinal - std::int64_t{FrameMeasureTable::kReach} ||
-            m_held.front().ordinal >= ordinal)) {
-        m_held.pop_front();
-        m_heldBlocks.pop_front();
+    // Only frames before this one and at most kReach back take part. The frames come in
+    // presentation order, except where damaged data muddles the times: then the frames that
+    // would lie after this one are let go.
+    for (std::size_t k = m_held.size(); k-- > 0;) {
+        const std::int64_t apart = ordinal - m_held[k].ordinal;
+        if (apart < 1 || apart > std::int64_t{FrameMeasureTable::kReach}) {
+            m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(k));
+            m_heldBlocks.erase(m_heldBlocks.begin() + static_cast<std::ptrdiff_t>(k));
+        }
     }
     std::vector<double> blocks = cuts::blockMeans(image, m_width, m_height);
     FrameMeasureTable::Entry& entry = m_table->entry(ordinal);
+    entry = {}; // a frame handed in twice (damaged times) is measured anew
     for (std::size_t k = 0; k < m_held.size(); ++k) {
         const auto j = static_cast<std::size_t>(ordinal - m_held[k].ordinal - 1);
         entry.difference[j] =
