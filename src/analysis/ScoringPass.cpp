@@ -380,9 +380,10 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
             work += segment.work;
         }
         const double spread = count > readersAtMost ? readers : processors;
-        // Where big pictures hold the readers to fewer than half the processors, each reader
-        // gets frame threads for its share of the rest.
-        const int base = std::max(1, static_cast<int>(processors / (2 * readers)));
+        // Where big pictures hold the readers to fewer than the processors, each reader gets
+        // frame threads for its share of them: the pass decodes every frame, and processors
+        // left idle would leave the wall time at the readers' count.
+        const int base = std::max(1, static_cast<int>(processors / readers));
         auto threadsFor = [&](const PassSegment& segment) {
             double share = static_cast<double>(segment.work) * spread /
                            static_cast<double>(std::max<std::int64_t>(work, 1));
