@@ -48,8 +48,8 @@ public:
         return m_entries[static_cast<std::size_t>(ordinal - m_first)];
     }
 
-    // Whether every ordinal of [first, last] that lies in [0, frames) is present.
-    bool covers(std::int64_t first, std::int64_t last, std::int64_t frames) const;
+    // Whether every ordinal of [first, last] is present.
+    bool covers(std::int64_t first, std::int64_t last) const;
 
     friend bool operator==(const FrameMeasureTable&, const FrameMeasureTable&) = default;
 

@@ -50,26 +50,22 @@ ScoringResult FrameAnalysis::scoreFrames(const ProgressReporter& progress, std::
     ScoringResult result = pass.run(box, stop, capture);
     if (result.scoreList.size() >= kMinimumScores) {
         const double seconds = m_asset.duration().seconds();
-        result.candidates = selectCandidates(result.scores, result.scoreList, seconds,
-                                             kSuppressionWindow, kLocalContrast);
-        // Where busy pictures fill much of the file, their churn hides a cut into or out of
-        // them among the plain scores; their layout scores still show it.
-        std::vector<Candidate> byLayout =
-            selectCandidates(result.layoutScores, result.layoutScoreList, seconds,
-                             kSuppressionWindow, kLocalContrast, false);
-        // And a change of colour alone hides among them too.
-        std::vector<Candidate> byColour =
-            selectCandidates(result.colourScores, result.colourScoreList, seconds,
-                             kSuppressionWindow, kLocalContrast, false);
-        byLayout.insert(byLayout.end(), byColour.begin(), byColour.end());
-        for (const Candidate& candidate : byLayout) {
-            auto at = std::lower_bound(
-                result.candidates.begin(), result.candidates.end(), candidate.first,
-                [](const Candidate& c, std::int64_t ordinal) { return c.first < ordinal; });
-            if (at == result.candidates.end() || at->first != candidate.first) {
-                result.candidates.insert(at, candidate);
+        // By ordinal; a frame the plain scores chose keeps their score.
+        std::map<std::int64_t, float> chosen;
+        auto choose = [&](const std::map<std::int64_t, float>& table,
+                          const std::vector<float>& list, bool fallback) {
+            for (const Candidate& candidate : selectCandidates(
+                     table, list, seconds, kSuppressionWindow, kLocalContrast, fallback)) {
+                chosen.insert(candidate);
             }
-        }
+        };
+        choose(result.scores, result.scoreList, true);
+        // Where busy pictures fill much of the file, their churn hides a cut into or out of
+        // them among the plain scores; their layout scores still show it. And a change of
+        // colour alone hides among them too.
+        choose(result.layoutScores, result.layoutScoreList, false);
+        choose(result.colourScores, result.colourScoreList, false);
+        result.candidates.assign(chosen.begin(), chosen.end());
     }
     box.report(1.0);
     return result;

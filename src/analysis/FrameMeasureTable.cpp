@@ -1,12 +1,8 @@
 #include "analysis/FrameMeasureTable.h"
 
-#include <algorithm>
-
 namespace tallvex::analysis {
 
-bool FrameMeasureTable::covers(std::int64_t first, std::int64_t last, std::int64_t frames) const {
-    first = std::max<std::int64_t>(first, 0);
-    last = std::min<std::int64_t>(last, frames - 1);
+bool FrameMeasureTable::covers(std::int64_t first, std::int64_t last) const {
     if (last < first) {
         return false;
     }

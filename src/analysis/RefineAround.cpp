@@ -211,7 +211,7 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     if (lookLast < lookFirst) {
         return {};
     }
-    if (context.measures != nullptr && context.measures->covers(lookFirst, lookLast, frames)) {
+    if (context.measures != nullptr && context.measures->covers(lookFirst, lookLast)) {
         return judgeRun(context, TableRunMeasures(*context.measures, lookFirst, lookLast),
                         searchFirst, searchLast, true)
             .markers;

@@ -64,11 +64,17 @@ private:
     std::int64_t m_done = 0;
 };
 
+// An examined frame's scores against the examined frame before it: plain, by layout, by colour.
+struct ExaminedScores {
+    std::int64_t ordinal;
+    float plain;
+    float layout;
+    float colour;
+};
+
 // What one reader saw of its stretch.
 struct StretchScores {
-    std::vector<std::pair<std::int64_t, float>> scores; // in ordinal order
-    std::vector<float> layoutScores;                    // one for each of the scores
-    std::vector<float> colourScores;                    // one for each of the scores
+    std::vector<ExaminedScores> scores; // in ordinal order
     FrameMeasureRecorder::Colour firstColour;
     FrameMeasureRecorder::Colour lastColour;
     std::optional<std::int64_t> firstExamined;
@@ -164,41 +170,33 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
                     missUpTo(ordinal);
                     nextExamined = ordinal + 1;
                 }
-                FrameMeasureRecorder::Colour colour;
-                if (recorder) {
-                    if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, plain)) {
-                        return;
-                    }
-                    colour = FrameMeasureRecorder::colourOf(frame);
-                    if (ordinal >= segment.first && ordinal < segment.end) {
-                        recorder->record(ordinal, plain, colour);
-                        if (result.head.size() < FrameMeasureTable::kReach) {
-                            result.head.push_back({ordinal, plain, colour});
-                        }
-                    }
-                    if (ordinal % stride != 0) {
-                        return;
-                    }
-                    current = plain;
-                } else {
-                    if (ordinal % stride != 0) {
-                        return;
-                    }
-                    if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, current)) {
-                        return;
-                    }
-                    colour = FrameMeasureRecorder::colourOf(frame);
+                const bool examined = ordinal % stride == 0;
+                if (!examined && !recorder) {
+                    return;
                 }
+                if (!downscaleLuma(frame, kAnalysisWidth, kAnalysisHeight, plain)) {
+                    return;
+                }
+                FrameMeasureRecorder::Colour colour = FrameMeasureRecorder::colourOf(frame);
+                if (recorder && ordinal >= segment.first && ordinal < segment.end) {
+                    recorder->record(ordinal, plain, colour);
+                    if (result.head.size() < FrameMeasureTable::kReach) {
+                        result.head.push_back({ordinal, plain, colour});
+                    }
+                }
+                if (!examined) {
+                    return;
+                }
+                current = plain;
                 for (std::uint8_t& byte : current) {
                     byte = curve[byte];
                 }
                 if (havePrevious) {
-                    result.scores.emplace_back(
-                        ordinal,
-                        tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight));
-                    result.layoutScores.push_back(layoutScore(previous, current));
-                    result.colourScores.push_back(
-                        FrameMeasureRecorder::colourDifference(previousColour, colour));
+                    result.scores.push_back(
+                        {ordinal,
+                         tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight),
+                         layoutScore(previous, current),
+                         FrameMeasureRecorder::colourDifference(previousColour, colour)});
                 } else {
                     result.firstExamined = ordinal;
                     result.firstImage = current;
@@ -252,6 +250,14 @@ ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
     result.colourScoreList.reserve(kReservedScores);
     const std::vector<std::uint8_t>* before = nullptr; // the last examined image so far
     const FrameMeasureRecorder::Colour* beforeColour = nullptr;
+    auto add = [&result](const ExaminedScores& examined) {
+        result.scores[examined.ordinal] = examined.plain;
+        result.scoreList.push_back(examined.plain);
+        result.layoutScores[examined.ordinal] = examined.layout;
+        result.layoutScoreList.push_back(examined.layout);
+        result.colourScores[examined.ordinal] = examined.colour;
+        result.colourScoreList.push_back(examined.colour);
+    };
     for (StretchScores& stretch : stretches) {
         PassCoverage& coverage = result.coverage;
         coverage.examined += stretch.coverage.examined;
@@ -266,25 +272,13 @@ ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
             continue;
         }
         if (before != nullptr) {
-            float s =
-                tileDifferenceScore(*before, stretch.firstImage, kAnalysisWidth, kAnalysisHeight);
-            result.scores[*stretch.firstExamined] = s;
-            result.scoreList.push_back(s);
-            float l = layoutScore(*before, stretch.firstImage);
-            result.layoutScores[*stretch.firstExamined] = l;
-            result.layoutScoreList.push_back(l);
-            float c = FrameMeasureRecorder::colourDifference(*beforeColour, stretch.firstColour);
-            result.colourScores[*stretch.firstExamined] = c;
-            result.colourScoreList.push_back(c);
+            add({*stretch.firstExamined,
+                 tileDifferenceScore(*before, stretch.firstImage, kAnalysisWidth, kAnalysisHeight),
+                 layoutScore(*before, stretch.firstImage),
+                 FrameMeasureRecorder::colourDifference(*beforeColour, stretch.firstColour)});
         }
-        for (std::size_t k = 0; k < stretch.scores.size(); ++k) {
-            auto [ordinal, s] = stretch.scores[k];
-            result.scores[ordinal] = s;
-            result.scoreList.push_back(s);
-            result.layoutScores[ordinal] = stretch.layoutScores[k];
-            result.layoutScoreList.push_back(stretch.layoutScores[k]);
-            result.colourScores[ordinal] = stretch.colourScores[k];
-            result.colourScoreList.push_back(stretch.colourScores[k]);
+        for (const ExaminedScores& examined : stretch.scores) {
+            add(examined);
         }
         before = &stretch.lastImage;
         beforeColour = &stretch.lastColour;

@@ -42,8 +42,8 @@ TEST(FrameMeasureRecorder, MeasuresEachFrameAgainstTheFewBeforeIt) {
     EXPECT_DOUBLE_EQ(run.difference(1, 2), 30.0);
     EXPECT_DOUBLE_EQ(run.difference(2, 3), 0.0);
     EXPECT_EQ(run.colourDifference(2), std::nullopt);
-    EXPECT_FALSE(table.covers(10, 13, 40));
-    EXPECT_TRUE(table.covers(10, 11, 40));
+    EXPECT_FALSE(table.covers(10, 13));
+    EXPECT_TRUE(table.covers(10, 11));
 
     // Damaged data may hand frames in out of order: a frame that would lie after the one handed
     // in takes no part, and one handed in twice is measured anew.
