@@ -174,26 +174,26 @@ const char* const kSources[] = {
     "testsrc2", "mandelbrot",       "smptehdbars",          "rgbtestsrc",
     "testsrc",  "cellauto=rule=18", "gradients=speed=0.02", "life=mold=10"};
 
-// A dozen sources, cuts at uneven distances: 2043 frames, a little over 68 s.
-std::vector<Shot> standardShots() {
-    const int lengths[] = {97,  143, 61,  210, 88,  176, 125, 69,
-                           240, 103, 152, 80,  133, 191, 58,  117};
+// Shots of the given lengths, drawing the sources in turn.
+std::vector<Shot> cycledShots(std::initializer_list<int> lengths) {
     std::vector<Shot> shots;
-    for (int i = 0; i < 16; ++i) {
-        shots.push_back(shotOf(kSources[i % 8], lengths[i]));
+    std::size_t i = 0;
+    for (int frames : lengths) {
+        shots.push_back(shotOf(kSources[i++ % std::size(kSources)], frames));
     }
     return shots;
+}
+
+// A dozen sources, cuts at uneven distances: 2043 frames, a little over 68 s.
+std::vector<Shot> standardShots() {
+    return cycledShots({97, 143, 61, 210, 88, 176, 125, 69, 240, 103, 152, 80, 133, 191, 58, 117});
 }
 
 // 65 s: 16 shots, three of them dissolving in over 20 frames, so 12 cuts; a white flash of one,
 // two and three frames inside three shots.
 std::vector<Shot> flashesAndDissolvesShots() {
-    const int lengths[] = {150, 96,  180, 120, 75,  140, 180, 90,
-                           130, 160, 85,  115, 170, 100, 125, 94};
-    std::vector<Shot> shots;
-    for (int i = 0; i < 16; ++i) {
-        shots.push_back(shotOf(kSources[i % 8], lengths[i]));
-    }
+    std::vector<Shot> shots =
+        cycledShots({150, 96, 180, 120, 75, 140, 180, 90, 130, 160, 85, 115, 170, 100, 125, 94});
     for (int i : {3, 8, 13}) {
         shots[i].dissolveFrames = 20;
     }
