@@ -34,9 +34,23 @@ double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b) {
     if (length == 0) {
         return 0.0;
     }
+    // Summed in runs of a fixed length, which compilers turn into vector code at the usual
+    // optimisation levels: every frame of a scan is compared with the five before it.
+    constexpr std::size_t kRun = 32;
+    const std::uint8_t* x = a.data();
+    const std::uint8_t* y = b.data();
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        sum += static_cast<std::uint64_t>(std::abs(int{a[i]} - int{b[i]}));
+    std::size_t i = 0;
+    for (; i + kRun <= length; i += kRun) {
+        std::uint32_t run = 0;
+        for (std::size_t j = 0; j < kRun; ++j) {
+            const int d = int{x[i + j]} - int{y[i + j]};
+            run += static_cast<std::uint32_t>(d < 0 ? -d : d);
+        }
+        sum += run;
+    }
+    for (; i < length; ++i) {
+        sum += static_cast<std::uint64_t>(std::abs(int{x[i]} - int{y[i]}));
     }
     return static_cast<double>(sum) / static_cast<double>(length);
 }

@@ -5,6 +5,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace tallvex::media {
 
@@ -36,27 +38,45 @@ bool componentMeans(const AVFrame& frame, const AVPixFmtDescriptor& desc,
     }
     const std::uint8_t* plane = frame.data[comp.plane] + comp.offset;
     const std::ptrdiff_t stride = frame.linesize[comp.plane];
+    // Samples at the same places of every block whatever the plane's subsampling: the centres of
+    // an even grid over it. Their offsets are worked out once per picture, not once per sample.
+    std::vector<std::ptrdiff_t> across(static_cast<std::size_t>(columns) * kSamplesPerSide);
+    std::vector<int> acrossCount(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        const int left = c * width / columns;
+        const int wide = (c + 1) * width / columns - left;
+        const int xs = std::min(wide, kSamplesPerSide);
+        acrossCount[static_cast<std::size_t>(c)] = xs;
+        for (int k = 0; k < xs; ++k) {
+            const int x = left + (2 * k + 1) * wide / (2 * xs);
+            across[static_cast<std::size_t>(c * kSamplesPerSide + k)] =
+                std::ptrdiff_t{x} * comp.step;
+        }
+    }
+    // Line by line across the whole picture, so that the reads run forwards through memory.
+    std::vector<unsigned> sums(static_cast<std::size_t>(columns));
     for (int r = 0; r < rows; ++r) {
         const int top = r * height / rows;
         const int tall = (r + 1) * height / rows - top;
         const int ys = std::min(tall, kSamplesPerSide);
-        for (int c = 0; c < columns; ++c) {
-            const int left = c * width / columns;
-            const int wide = (c + 1) * width / columns - left;
-            const int xs = std::min(wide, kSamplesPerSide);
-            // Samples at the same places of the block whatever the plane's subsampling: the
-            // centres of an even grid over it.
-            unsigned sum = 0;
-            for (int i = 0; i < ys; ++i) {
-                const std::uint8_t* row = plane + (top + (2 * i + 1) * tall / (2 * ys)) * stride;
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int i = 0; i < ys; ++i) {
+            const std::uint8_t* line =
+                plane + std::ptrdiff_t{top + (2 * i + 1) * tall / (2 * ys)} * stride;
+            for (int c = 0; c < columns; ++c) {
+                const int xs = acrossCount[static_cast<std::size_t>(c)];
+                const std::ptrdiff_t* offsets = across.data() + std::ptrdiff_t{c} * kSamplesPerSide;
+                unsigned sum = 0;
                 for (int k = 0; k < xs; ++k) {
-                    const int x = left + (2 * k + 1) * wide / (2 * xs);
-                    sum += sampleAt<kWide, kBigEndian>(row + std::ptrdiff_t{x} * comp.step, comp);
+                    sum += sampleAt<kWide, kBigEndian>(line + offsets[k], comp);
                 }
+                sums[static_cast<std::size_t>(c)] += sum;
             }
-            const auto count = static_cast<unsigned>(xs * ys);
-            out[r * columns + c] =
-                static_cast<std::uint8_t>(std::min((sum + count / 2) / std::max(count, 1u), 255u));
+        }
+        for (int c = 0; c < columns; ++c) {
+            const auto count = static_cast<unsigned>(acrossCount[static_cast<std::size_t>(c)] * ys);
+            out[r * columns + c] = static_cast<std::uint8_t>(std::min(
+                (sums[static_cast<std::size_t>(c)] + count / 2) / std::max(count, 1u), 255u));
         }
     }
     return true;
