@@ -22,7 +22,7 @@ struct PassSegment {
 // Splits the presentation timeline at presented full sync samples into about `wanted` stretches
 // of even work, none shorter than `minimumFrames` frames, so that every stretch after the first
 // starts on a key frame and decodes without the frames before it. The work of a frame is its
-// coded size (pictures with more to decode take longer), plus a quarter of the mean size for
+// coded size (pictures with more to decode take longer), plus half the mean size for
 // what every picture costs. One stretch for a track with no key frame after its start, none for
 // an empty timeline.
 std::vector<PassSegment> planPassSegments(const media::SampleTable& table,

@@ -37,7 +37,10 @@ std::vector<PassSegment> planPassSegments(const media::SampleTable& table,
         }
     }
     std::sort(keys.begin(), keys.end());
-    const std::int64_t perFrame = std::max<std::int64_t>(known / total / 4, 1);
+    // Decoding a frame costs about as much for its pictures as for half an average frame's bytes
+    // (measured on H.264 and HEVC at 720p): stretches of heavy shots are worth more than their
+    // frame count, and light ones are not worth nothing.
+    const std::int64_t perFrame = std::max<std::int64_t>(known / total / 2, 1);
     std::vector<std::int64_t> before(static_cast<std::size_t>(total) + 1, 0);
     for (std::int64_t o = 0; o < total; ++o) {
         auto u = static_cast<std::size_t>(o);

@@ -35,10 +35,11 @@ constexpr std::int64_t kMinimumStretchFrames = 48;
 constexpr std::int64_t kStretchesPerReader = 4;
 // Every reader holds the pictures its decoder refers to and their side data: about 40 MB for
 // 1080p H.264 (a dozen pictures of 1.5 bytes a pixel and their motion data). The readers side by
-// side keep to a budget for that, and more than eight would add more memory than speed.
-constexpr std::size_t kMostReaders = 8;
+// side keep to a budget for that: eight at 1080p, so that a film whose key frames lie 250 frames
+// apart reads its eight stretches at once instead of in two rounds, and one at 4K.
+constexpr std::size_t kMostReaders = 16;
 constexpr double kReaderBytesPerPixel = 20.0;
-constexpr double kReadersMemoryBudget = 240.0 * 1024 * 1024;
+constexpr double kReadersMemoryBudget = 330.0 * 1024 * 1024;
 constexpr int kMostThreads = 16; // libavcodec's own limit for its automatic count
 // A track may start with pictures no decoder shows (the leading pictures of an open GOP, which
 // refer to a GOP that is not there; the reorder delay of a container without presentation
@@ -364,22 +365,17 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     } else {
         const std::size_t count = segments.size();
         const auto readers = static_cast<unsigned>(std::min(readersAtMost, count));
-        // One decoder thread per reader where the stretches outnumber the readers, and frame
-        // threads, by its share of the work, for a stretch that has more to decode than a
-        // reader's share (pictures that take much more decoding than the others'), so that it
-        // does not finish long after the rest. Where every stretch has a reader of its own, the
-        // processors go to them by their shares.
+        // Each reader's decoder gets its share of the processors as frame threads (one where
+        // readers are as many as the processors), and a stretch with more to decode than that
+        // share covers (pictures that take much more decoding than the others') more threads, by
+        // its share of the work, so that it does not finish long after the rest.
         std::int64_t work = 0;
         for (const PassSegment& segment : segments) {
             work += segment.work;
         }
-        const double spread = count > readersAtMost ? readers : processors;
-        // Where big pictures hold the readers to fewer than the processors, each reader gets
-        // frame threads for its share of them: the pass decodes every frame, and processors
-        // left idle would leave the wall time at the readers' count.
-        const int base = std::max(1, static_cast<int>(processors / readers));
+        const int base = std::max(1, static_cast<int>((processors + readers / 2) / readers));
         auto threadsFor = [&](const PassSegment& segment) {
-            double share = static_cast<double>(segment.work) * spread /
+            double share = static_cast<double>(segment.work) * processors /
                            static_cast<double>(std::max<std::int64_t>(work, 1));
             return std::clamp(static_cast<int>(std::ceil(share - 0.05)), base, kMostThreads);
         };

@@ -117,7 +117,7 @@ TEST(PassSegments, StretchesStartOnKeyFramesAndCoverTheTimelineOnce) {
         for (std::size_t i = 0; i < c.table.size(); ++i) {
             sizes += c.table.sample(i).size;
         }
-        EXPECT_EQ(work, sizes + 240 * (sizes / 240 / 4)); // sizes and a quarter of the mean each
+        EXPECT_EQ(work, sizes + 240 * (sizes / 240 / 2)); // sizes and half the mean each
     }
 }
 
