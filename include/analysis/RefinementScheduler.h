@@ -19,12 +19,12 @@ using Refinement =
 // How many refinements decode at once: 3 with 4 or more processors, otherwise 2.
 unsigned refinementSlots(unsigned processorCount);
 
-// Runs a refinement per candidate, at most refinementSlots at a time, starting them in ordinal
-// order and a new one only when one finishes. Progress runs from 0 to 1 as they finish. The first
-// error stops the others, waits for them and is thrown on (with no final 1). The markers come
+// Runs a refinement per candidate, at most `slots` at a time (at least one), starting them in
+// ordinal order and a new one only when one finishes. Progress runs from 0 to 1 as they finish. The
+// first error stops the others, waits for them and is thrown on (with no final 1). The markers come
 // back merged (3 frames) and sorted.
 std::vector<cuts::EditMarker> refineCandidates(const std::vector<Candidate>& candidates,
-                                               const Refinement& refine, unsigned processorCount,
+                                               const Refinement& refine, unsigned slots,
                                                ProgressBox& progress, std::stop_token stop);
 
 } // namespace tallvex::analysis

@@ -28,6 +28,7 @@ constexpr float kLocalContrast = 1.6f;
 constexpr double kDecodedPicturesBudget = 480.0 * 1024 * 1024;
 constexpr double kDecodedBytesPerPixel = 8.0;
 constexpr int kMostRefinementThreads = 4;
+constexpr int kIntraRefinementPictures = 2;
 
 } // namespace
 
@@ -113,10 +114,17 @@ std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>
     unsigned processors =
         m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
     // The refinements at once share the processors, up to four decoder threads each (frame
-    // threads cost extra work on a short window), and the memory their pictures take.
-    const unsigned slots = refinementSlots(processors);
-    const auto affordable = static_cast<unsigned>(std::max(
-        1, affordableDecodedPictures(m_track.width(), m_track.height()) / static_cast<int>(slots)));
+    // threads cost extra work on a short window), and the memory their pictures take. Those that
+    // decode intra-only pictures run one per processor with a thread each, as far as the memory
+    // allows: each holds about two pictures, and slice threads cost two fifths more work.
+    const int pictures = affordableDecodedPictures(m_track.width(), m_track.height());
+    const bool decodesIntraOnly =
+        context.measures == nullptr && m_track.sampleTable()->everySampleIsFullSync();
+    const unsigned slots =
+        decodesIntraOnly ? std::clamp(static_cast<unsigned>(pictures / kIntraRefinementPictures),
+                                      1u, std::max(processors, 1u))
+                         : refinementSlots(processors);
+    const auto affordable = static_cast<unsigned>(std::max(1, pictures / static_cast<int>(slots)));
     context.decoderThreads = static_cast<int>(
         std::clamp(std::min(processors / slots, affordable), 1u, unsigned{kMostRefinementThreads}));
     std::vector<cuts::EditMarker> markers = refineCandidates(
@@ -124,7 +132,7 @@ std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>
         [&context](std::int64_t ordinal, std::stop_token token) {
             return refineAround(context, ordinal, token);
         },
-        processors, box, stop);
+        slots, box, stop);
     box.report(1.0);
     return markers;
 }

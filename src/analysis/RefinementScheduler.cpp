@@ -20,21 +20,20 @@ unsigned refinementSlots(unsigned processorCount) {
 }
 
 std::vector<cuts::EditMarker> refineCandidates(const std::vector<Candidate>& candidates,
-                                               const Refinement& refine, unsigned processorCount,
+                                               const Refinement& refine, unsigned slots,
                                                ProgressBox& progress, std::stop_token stop) {
     std::vector<std::vector<cuts::EditMarker>> found(candidates.size());
     std::mutex mutex;
     std::size_t done = 0;
-    runWorkerGroup(candidates.size(), refinementSlots(processorCount), stop,
-                   [&](std::size_t i, std::stop_token token) {
-                       found[i] = refine(candidates[i].first, token);
-                       std::lock_guard lock(mutex);
-                       ++done;
-                       if (!token.stop_requested()) { // a stopped stage reports no more
-                           progress.report(static_cast<double>(done) /
-                                           static_cast<double>(candidates.size()));
-                       }
-                   });
+    runWorkerGroup(
+        candidates.size(), std::max(slots, 1u), stop, [&](std::size_t i, std::stop_token token) {
+            found[i] = refine(candidates[i].first, token);
+            std::lock_guard lock(mutex);
+            ++done;
+            if (!token.stop_requested()) { // a stopped stage reports no more
+                progress.report(static_cast<double>(done) / static_cast<double>(candidates.size()));
+            }
+        });
     std::vector<cuts::EditMarker> markers;
     for (auto& some : found) {
         markers.insert(markers.end(), some.begin(), some.end());

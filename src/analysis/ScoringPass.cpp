@@ -41,6 +41,7 @@ constexpr std::size_t kMostReaders = 16;
 constexpr double kReaderBytesPerPixel = 20.0;
 constexpr double kReadersMemoryBudget = 330.0 * 1024 * 1024;
 constexpr int kMostThreads = 16; // libavcodec's own limit for its automatic count
+constexpr int kIntraReaderPictures = 2;
 // A track may start with pictures no decoder shows (the leading pictures of an open GOP, which
 // refer to a GOP that is not there; the reorder delay of a container without presentation
 // times): a file that starts this few frames late is not missing them.
@@ -109,6 +110,42 @@ std::int64_t examinedIn(std::int64_t first, std::int64_t end, std::int64_t strid
     const std::int64_t from = (first + stride - 1) / stride;
     const std::int64_t to = (end + stride - 1) / stride;
     return to - from;
+}
+
+// Stretches of a track that is read at its examined frames only, made to start on one and to
+// read up to just after their last: a read always decodes its range's first and last frames,
+// which would otherwise be two more decodes a stretch. The frames after a stretch's last examined
+// one stay in its count, unread.
+void alignToExaminedFrames(std::vector<PassSegment>& segments, const PresentationTimeline& timeline,
+                           std::int64_t stride) {
+    std::vector<PassSegment> aligned;
+    for (const PassSegment& segment : segments) {
+        if (aligned.empty()) {
+            aligned.push_back(segment);
+            continue;
+        }
+        const std::int64_t first = (segment.first + stride - 1) / stride * stride;
+        if (first >= segment.end) { // no examined frame of its own: the one before takes it
+            aligned.back().end = segment.end;
+            aligned.back().work += segment.work;
+            continue;
+        }
+        aligned.back().end = first;
+        aligned.push_back(segment);
+        aligned.back().first = first;
+    }
+    for (std::size_t i = 0; i < aligned.size(); ++i) {
+        PassSegment& segment = aligned[i];
+        const media::MediaTime start = *timeline.timeOf(segment.first);
+        if (i + 1 == aligned.size()) {
+            segment.range = media::TimeRange::make(start, media::MediaTime::positiveInfinity());
+        } else {
+            const std::int64_t lastExamined = (segment.end - 1) / stride * stride;
+            segment.range =
+                media::TimeRange::fromStartEnd(start, *timeline.timeOf(lastExamined + 1));
+        }
+    }
+    segments = std::move(aligned);
 }
 
 // Reads one stretch with `reader` (set up, not started) and scores its examined frames.
@@ -303,8 +340,15 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     const double pixels = m_track.width() > 0 && m_track.height() > 0
                               ? static_cast<double>(m_track.width()) * m_track.height()
                               : 1920.0 * 1080.0;
-    const auto affordable = static_cast<std::size_t>(
-        std::max(1.0, kReadersMemoryBudget / (pixels * kReaderBytesPerPixel)));
+    // A reader of intra-only pictures refers to none: it holds the picture it decodes and the
+    // one it hands out.
+    const bool intraOnly = m_track.sampleTable()->everySampleIsFullSync();
+    const auto affordable =
+        intraOnly ? static_cast<std::size_t>(
+                        std::max(1, affordableDecodedPictures(m_track.width(), m_track.height()) /
+                                        kIntraReaderPictures))
+                  : static_cast<std::size_t>(
+                        std::max(1.0, kReadersMemoryBudget / (pixels * kReaderBytesPerPixel)));
     const std::size_t readersAtMost = std::min<std::size_t>({processors, kMostReaders, affordable});
     const std::int64_t minimumFrames =
         m_options.segmentFrames > 0 ? m_options.segmentFrames : kMinimumStretchFrames;
@@ -313,13 +357,12 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
             ? total
             : kStretchesPerReader * static_cast<std::int64_t>(readersAtMost);
     // The plain full decode the savings are checked against reads the track in one go.
-    // Intra-only tracks gain nothing from stretches: their frames decode on their own, and frame
-    // threads cost no extra work there.
+    // Intra-only tracks are read in stretches too: readers side by side with a thread each cost
+    // no more than decoding alone, where slice threads cost two fifths more work.
     // Where pictures are so big that a second reader would not fit the budget, one reader with
-    // frame threads (which share their pictures) reads the track too.
+    // threads (which share their pictures) reads the track.
     std::vector<PassSegment> segments;
-    if (!m_options.decodeEveryFrame && readersAtMost >= 2 &&
-        (m_options.segmentFrames > 0 || !m_track.sampleTable()->everySampleIsFullSync())) {
+    if (!m_options.decodeEveryFrame && readersAtMost >= 2) {
         segments = planPassSegments(*m_track.sampleTable(), m_timeline, minimumFrames, wanted);
     }
     // Where pictures are decoded from others, every frame is decoded once and measured, so that
@@ -330,6 +373,9 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     std::optional<FrameDemand> demand;
     if (!measureEveryFrame) {
         demand.emplace(m_timeline, stride, capture);
+        if (capture == nullptr) {
+            alignToExaminedFrames(segments, m_timeline, stride);
+        }
     }
     FrameMeasureTable measures(measureEveryFrame ? static_cast<std::size_t>(total) : 0);
     FrameMeasureTable* measuring = measureEveryFrame ? &measures : nullptr;

@@ -141,6 +141,7 @@ TEST(FrameAnalysis, DecodingOnlyWhatIsLookedAtChangesNothing) {
         EXPECT_EQ(some.candidates, all.candidates);
         // Read in stretches from their key frames, side by side, the scores are the same too.
         ScoringResult stretched = scoresOf(f, inStretches());
+        auto stretchedEnd = media::DecodeCounters::read();
         // Every frame is measured alike however the pass reads; intra-only frames, of which
         // the pass decodes only those it looks at, are not measured.
         EXPECT_EQ(stretched.measures, some.measures);
@@ -156,6 +157,9 @@ TEST(FrameAnalysis, DecodingOnlyWhatIsLookedAtChangesNothing) {
         EXPECT_LE(savedFrames, fullFrames);
         if (f.gopKind == "intra") {
             EXPECT_LT(savedFrames * 2, fullFrames); // one frame in 3 or 4
+            // A stretch of intra-only frames per examined frame decodes hardly more than one
+            // reader: no first and last frame of each stretch besides the examined ones.
+            EXPECT_LE((stretchedEnd - end).framesDecoded, savedFrames + 1);
         }
     }
 }

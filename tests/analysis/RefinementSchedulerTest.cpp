@@ -75,8 +75,9 @@ TEST(RefineCandidates, RunsTwoOrThreeAtATimeInOrdinalOrder) {
         std::vector<double> progress;
         ProgressBox box([&](double p) { progress.push_back(p); });
         auto cs = candidatesAt({10, 40, 70, 100, 130, 160, 190, 220, 250, 280});
-        auto markers = refineCandidates(
-            cs, [&](std::int64_t o, std::stop_token) { return probe.run(o); }, processors, box, {});
+        auto markers =
+            refineCandidates(cs, [&](std::int64_t o, std::stop_token) { return probe.run(o); },
+                             refinementSlots(processors), box, {});
         EXPECT_EQ(probe.mostInFlight, slots) << processors;
         EXPECT_FALSE(probe.outOfOrder) << processors;
         EXPECT_EQ(markers.size(), 10u);
@@ -136,7 +137,7 @@ TEST(RefineCandidates, TheFirstErrorStopsTheOthersAndWaitsForThem) {
         throw CancellationError();
     };
     try {
-        refineCandidates(candidatesAt({1, 2, 3, 4, 5}), refine, 8, box, {});
+        refineCandidates(candidatesAt({1, 2, 3, 4, 5}), refine, refinementSlots(8), box, {});
         FAIL() << "expected the reader error";
     } catch (const CancellationError&) {
         FAIL() << "the first error must win";
@@ -158,7 +159,8 @@ TEST(RefineCandidates, CancellingTheScanCancelsTheRefinements) {
         }
         throw CancellationError();
     };
-    EXPECT_THROW(refineCandidates(candidatesAt({1, 2, 3}), refine, 4, box, scan.get_token()),
+    EXPECT_THROW(refineCandidates(candidatesAt({1, 2, 3}), refine, refinementSlots(4), box,
+                                  scan.get_token()),
                  CancellationError);
 }
 
