@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/FrameMeasureRecorder.h"
 #include "analysis/FrameMeasureTable.h"
 #include "analysis/FrameScoring.h"
 #include "analysis/PresentationTimeline.h"
@@ -65,6 +66,9 @@ struct ScoringResult {
     // Every frame's measures where the pass decoded every frame (pictures decoded from others);
     // empty where it decoded only those it looks at (intra-only tracks).
     FrameMeasureTable measures;
+    // Where it decoded only those it looks at: the reduced images of the examined frames around
+    // those that stand out, in ordinal order, which the refinements need not decode again.
+    std::vector<FrameMeasureRecorder::Held> examinedImages;
 };
 
 // Finds the cuts of a video track by decoding it: the pass decodes the track once (in stretches
@@ -97,11 +101,12 @@ public:
 
     // The refinements of the candidates, with their progress from 0 to 1 as they finish: the
     // markers, merged and sorted. A refinement reads the frames it looks at from the pass's
-    // `measures` where they hold them all, else decodes them. Throws the first refinement's
-    // error and CancellationError.
-    std::vector<cuts::EditMarker> refine(const std::vector<Candidate>& candidates,
-                                         const ProgressReporter& progress, std::stop_token stop,
-                                         const FrameMeasureTable* measures = nullptr) const;
+    // `measures` where they hold them all, else decodes them, except those of the pass's
+    // `examinedImages`. Throws the first refinement's error and CancellationError.
+    std::vector<cuts::EditMarker>
+    refine(const std::vector<Candidate>& candidates, const ProgressReporter& progress,
+           std::stop_token stop, const FrameMeasureTable* measures = nullptr,
+           const std::vector<FrameMeasureRecorder::Held>* examinedImages = nullptr) const;
 
     const media::Track& track() const { return m_track; }
     // The presentation times of the track's frames, by ordinal.

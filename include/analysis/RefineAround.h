@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/FrameMeasureRecorder.h"
 #include "analysis/FrameMeasureTable.h"
 #include "analysis/PresentationTimeline.h"
 #include "cuts/CutWindowTest.h"
@@ -35,7 +36,15 @@ struct RefinementContext {
     // What the pass kept of the frames; where it holds every frame a refinement looks at, the
     // refinement reads nothing.
     const FrameMeasureTable* measures = nullptr;
+    // Reduced images of frames the pass decoded, in ordinal order, which a refinement that
+    // decodes takes instead of decoding them again.
+    const std::vector<FrameMeasureRecorder::Held>* examinedImages = nullptr;
 };
+
+// How far a refinement of a candidate looks: from this many frames before the candidate (with
+// the given search span) to this many after it.
+std::int64_t framesLookedAtBefore(std::int64_t searchSpan);
+std::int64_t framesLookedAtAfter();
 
 // Puts a candidate on the exact frame of its cut: looks at the frames of its search span, and the
 // frames the tests need around them (from the pass's measures where they hold them all, else

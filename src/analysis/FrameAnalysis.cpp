@@ -90,10 +90,10 @@ void FrameAnalysis::dropCandidatesAtCuts(std::vector<Candidate>& candidates,
     });
 }
 
-std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>& candidates,
-                                                    const ProgressReporter& progress,
-                                                    std::stop_token stop,
-                                                    const FrameMeasureTable* measures) const {
+std::vector<cuts::EditMarker>
+FrameAnalysis::refine(const std::vector<Candidate>& candidates, const ProgressReporter& progress,
+                      std::stop_token stop, const FrameMeasureTable* measures,
+                      const std::vector<FrameMeasureRecorder::Held>* examinedImages) const {
     ProgressBox box(progress);
     if (candidates.empty()) {
         box.report(1.0);
@@ -110,6 +110,9 @@ std::vector<cuts::EditMarker> FrameAnalysis::refine(const std::vector<Candidate>
                               m_stride};
     if (measures != nullptr && !measures->empty()) {
         context.measures = measures;
+    }
+    if (examinedImages != nullptr && !examinedImages->empty()) {
+        context.examinedImages = examinedImages;
     }
     unsigned processors =
         m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();

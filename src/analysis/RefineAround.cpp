@@ -9,6 +9,7 @@
 #include "media/FrameReader.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,8 @@ using Frames = std::vector<FrameMeasureRecorder::Held>;
 // The reduced frames of ordinals [firstOrdinal, lastOrdinal], in order, decoded from the file:
 // for a track whose pass kept no measures of the frames it skipped.
 Frames decodeFrames(const RefinementContext& context, std::int64_t firstOrdinal,
-                    std::int64_t lastOrdinal, std::stop_token stop) {
+                    std::int64_t lastOrdinal, std::stop_token stop,
+                    std::function<bool(media::MediaTime)> wanted = {}) {
     Frames frames;
     std::optional<media::MediaTime> first = context.timeline->timeOf(firstOrdinal);
     std::optional<media::MediaTime> last = context.timeline->timeOf(lastOrdinal);
@@ -44,7 +46,9 @@ Frames decodeFrames(const RefinementContext& context, std::int64_t firstOrdinal,
         end = context.duration;
     }
     std::unique_ptr<media::AssetReader> reader = media::makeRefinementReader(
-        context.asset, context.track, *first, end, context.decoderThreads);
+        context.asset, context.track, *first, end, context.decoderThreads, std::move(wanted),
+        // The levels of the pass's images and measures, which decoded frames stand beside.
+        media::kPixelFormat420f);
     if (!reader) {
         return frames; // no frames: no marker
     }
@@ -66,6 +70,54 @@ Frames decodeFrames(const RefinementContext& context, std::int64_t firstOrdinal,
             frames.push_back({*ordinal, image, FrameMeasureRecorder::colourOf(*frame)});
         }
     }
+    return frames;
+}
+
+// The reduced frames of ordinals [firstOrdinal, lastOrdinal], in order: those the pass kept, and
+// the others decoded.
+Frames framesInRun(const RefinementContext& context, std::int64_t firstOrdinal,
+                   std::int64_t lastOrdinal, std::stop_token stop) {
+    if (context.examinedImages == nullptr) {
+        return decodeFrames(context, firstOrdinal, lastOrdinal, stop);
+    }
+    const std::vector<FrameMeasureRecorder::Held>& images = *context.examinedImages;
+    auto byOrdinal = [](const FrameMeasureRecorder::Held& held, std::int64_t ordinal) {
+        return held.ordinal < ordinal;
+    };
+    auto from = std::lower_bound(images.begin(), images.end(), firstOrdinal, byOrdinal);
+    auto to = std::lower_bound(from, images.end(), lastOrdinal + 1, byOrdinal);
+    if (from == to) {
+        return decodeFrames(context, firstOrdinal, lastOrdinal, stop);
+    }
+    Frames kept(from, to);
+    if (static_cast<std::int64_t>(kept.size()) == lastOrdinal - firstOrdinal + 1) {
+        return kept;
+    }
+    const PresentationTimeline* timeline = context.timeline;
+    Frames decoded =
+        decodeFrames(context, firstOrdinal, lastOrdinal, stop,
+                     [timeline, &kept, byOrdinal](media::MediaTime time) {
+                         std::optional<std::int64_t> ordinal = timeline->ordinalAt(time);
+                         if (!ordinal) {
+                             return true;
+                         }
+                         auto at = std::lower_bound(kept.begin(), kept.end(), *ordinal, byOrdinal);
+                         return at == kept.end() || at->ordinal != *ordinal;
+                     });
+    // The kept image of a frame stands for it, also where the read decoded it anyway.
+    Frames frames;
+    frames.reserve(kept.size() + decoded.size());
+    auto k = kept.begin();
+    for (FrameMeasureRecorder::Held& frame : decoded) {
+        while (k != kept.end() && k->ordinal < frame.ordinal) {
+            frames.push_back(*k++);
+        }
+        if (k != kept.end() && k->ordinal == frame.ordinal) {
+            continue;
+        }
+        frames.push_back(std::move(frame));
+    }
+    frames.insert(frames.end(), k, kept.end());
     return frames;
 }
 
@@ -191,6 +243,14 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
 
 } // namespace
 
+std::int64_t framesLookedAtBefore(std::int64_t searchSpan) {
+    return searchSpan + kInsertTestFrames;
+}
+
+std::int64_t framesLookedAtAfter() {
+    return 1 + kInsertTestFrames + 1;
+}
+
 std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
                                            std::stop_token stop) {
     if (context.timeline == nullptr) {
@@ -222,7 +282,7 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     const std::int64_t narrowFirst = std::max<std::int64_t>(searchFirst - kInsertReach, 0);
     const std::int64_t narrowLast =
         std::min<std::int64_t>(searchLast + kCutTestFrames + 1, frames - 1);
-    Frames narrow = decodeFrames(context, narrowFirst, narrowLast, stop);
+    Frames narrow = framesInRun(context, narrowFirst, narrowLast, stop);
     RunVerdict verdict =
         judgeRun(context,
                  TableRunMeasures(measuresOf(context, narrow, narrowFirst, narrowLast), narrowFirst,
@@ -231,9 +291,9 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     if (!verdict.needsWiderRun) {
         return verdict.markers;
     }
-    Frames wide = decodeFrames(context, lookFirst, narrowFirst - 1, stop);
+    Frames wide = framesInRun(context, lookFirst, narrowFirst - 1, stop);
     wide.insert(wide.end(), narrow.begin(), narrow.end());
-    Frames after = decodeFrames(context, narrowLast + 1, lookLast, stop);
+    Frames after = framesInRun(context, narrowLast + 1, lookLast, stop);
     wide.insert(wide.end(), after.begin(), after.end());
     return judgeRun(context,
                     TableRunMeasures(measuresOf(context, wide, lookFirst, lookLast), lookFirst,

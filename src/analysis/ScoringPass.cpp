@@ -1,10 +1,12 @@
 #include "analysis/ScoringPass.h"
 
+#include "analysis/ExaminedImageKeeper.h"
 #include "analysis/FrameDemand.h"
 #include "analysis/FrameMeasureRecorder.h"
 #include "analysis/LumaDownscale.h"
 #include "analysis/LumaToneCurve.h"
 #include "analysis/PassSegments.h"
+#include "analysis/RefineAround.h"
 #include "analysis/WindowCollector.h"
 #include "core/CancellationError.h"
 #include "core/Error.h"
@@ -15,8 +17,10 @@
 #include "media/MediaError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -42,6 +46,8 @@ constexpr double kReaderBytesPerPixel = 20.0;
 constexpr double kReadersMemoryBudget = 330.0 * 1024 * 1024;
 constexpr int kMostThreads = 16; // libavcodec's own limit for its automatic count
 constexpr int kIntraReaderPictures = 2;
+// Reduced images of examined frames kept for the refinements: 5.5 KB each, 45 MB in all.
+constexpr std::ptrdiff_t kMostExaminedImages = 8192;
 // A track may start with pictures no decoder shows (the leading pictures of an open GOP, which
 // refer to a GOP that is not there; the reorder delay of a container without presentation
 // times): a file that starts this few frames late is not missing them.
@@ -88,6 +94,7 @@ struct StretchScores {
     // once the stretches are joined, and the last ones, which the next stretch's are.
     std::vector<FrameMeasureRecorder::Held> head;
     std::deque<FrameMeasureRecorder::Held> tail;
+    std::vector<FrameMeasureRecorder::Held> examinedImages; // in ordinal order
 };
 
 // How far two reduced images' layouts of light and dark lie apart.
@@ -153,7 +160,8 @@ void alignToExaminedFrames(std::vector<PassSegment>& segments, const Presentatio
 StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segment,
                            const PresentationTimeline& timeline, std::int64_t stride,
                            const WindowCapture* capture, FrameMeasureTable* measures,
-                           PassProgress& progress, std::stop_token stop) {
+                           std::atomic<std::ptrdiff_t>* keepBudget, PassProgress& progress,
+                           std::stop_token stop) {
     // The reader is cancelled on every way out, with or without an error.
     struct CancelOnExit {
         media::AssetReader& reader;
@@ -175,6 +183,10 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
     std::int64_t delivered = 0;
     std::int64_t counted = segment.first; // frames behind this reader, as far as reported
     WindowCollector windows(capture, result.windows);
+    std::optional<ExaminedImageKeeper> keeper;
+    if (keepBudget != nullptr) {
+        keeper.emplace(stride, framesLookedAtBefore(stride), framesLookedAtAfter(), *keepBudget);
+    }
     // The examined frames that never came (damaged or missing data) are counted as the frames
     // come, in order: every examined ordinal passed over is one.
     PassCoverage& coverage = result.coverage;
@@ -235,7 +247,16 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
                          tileDifferenceScore(previous, current, kAnalysisWidth, kAnalysisHeight),
                          layoutScore(previous, current),
                          FrameMeasureRecorder::colourDifference(previousColour, colour)});
-                } else {
+                }
+                if (keeper) {
+                    std::optional<ExaminedImageKeeper::Scores> scores;
+                    if (havePrevious) {
+                        const ExaminedScores& last = result.scores.back();
+                        scores = ExaminedImageKeeper::Scores{last.plain, last.layout, last.colour};
+                    }
+                    keeper->offer({ordinal, plain, colour}, scores);
+                }
+                if (!havePrevious) {
                     result.firstExamined = ordinal;
                     result.firstImage = current;
                     result.firstColour = colour;
@@ -262,6 +283,9 @@ StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segmen
     }
     if (recorder) {
         result.tail = recorder->held();
+    }
+    if (keeper) {
+        result.examinedImages = keeper->take();
     }
     return result;
 }
@@ -379,6 +403,11 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     }
     FrameMeasureTable measures(measureEveryFrame ? static_cast<std::size_t>(total) : 0);
     FrameMeasureTable* measuring = measureEveryFrame ? &measures : nullptr;
+    // Without measures, the pass keeps the images of the examined frames around those that stand
+    // out, up to a budget, for the refinements.
+    std::atomic<std::ptrdiff_t> keepBudget{kMostExaminedImages};
+    std::atomic<std::ptrdiff_t>* keeping =
+        measuring == nullptr && capture == nullptr ? &keepBudget : nullptr;
     PassProgress progress(box, total);
 
     auto makeReader = [&](const PassSegment* segment, int threads) {
@@ -406,8 +435,8 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
             affordable < threadsAtMost) {
             reader->setDecoderThreadCount(affordable);
         }
-        stretches.push_back(
-            scoreStretch(*reader, whole, m_timeline, stride, capture, measuring, progress, stop));
+        stretches.push_back(scoreStretch(*reader, whole, m_timeline, stride, capture, measuring,
+                                         keeping, progress, stop));
     } else {
         const std::size_t count = segments.size();
         const auto readers = static_cast<unsigned>(std::min(readersAtMost, count));
@@ -438,7 +467,7 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
             std::size_t i = order[n];
             auto reader = makeReader(&segments[i], threadsFor(segments[i]));
             stretches[i] = scoreStretch(*reader, segments[i], m_timeline, stride, capture,
-                                        measuring, progress, token);
+                                        measuring, keeping, progress, token);
         });
     }
 
@@ -446,6 +475,10 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     if (measuring != nullptr) {
         joinMeasures(stretches, measures);
         result.measures = std::move(measures);
+    }
+    for (StretchScores& stretch : stretches) {
+        std::move(stretch.examinedImages.begin(), stretch.examinedImages.end(),
+                  std::back_inserter(result.examinedImages));
     }
     if (capture != nullptr) {
         std::vector<WindowCollector::Images> windows;

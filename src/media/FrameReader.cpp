@@ -5,6 +5,8 @@
 #include "media/SampleTable.h"
 #include "media/TimeRange.h"
 
+#include <utility>
+
 namespace tallvex::media {
 
 namespace {
@@ -33,12 +35,14 @@ std::unique_ptr<AssetReader> makeFrameReader(const Asset& asset, const Track& tr
 }
 
 std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Track& track,
-                                                  MediaTime start, MediaTime end, int threadCount) {
+                                                  MediaTime start, MediaTime end, int threadCount,
+                                                  std::function<bool(MediaTime)> wanted,
+                                                  FourCC pixelFormat) {
     auto reader = std::make_unique<AssetReader>(asset);
-    if (!reader->canAddOutput(track, kPixelFormat420v)) {
+    if (!reader->canAddOutput(track, pixelFormat)) {
         return nullptr;
     }
-    reader->addOutput(track, kPixelFormat420v);
+    reader->addOutput(track, pixelFormat);
     reader->setTimeRange(TimeRange::fromStartEnd(start, end));
     // Two or three refinements decode at once, each a short window: a few threads each decode
     // it about as fast as many, with a fraction of the memory. Where pictures are decoded from
@@ -52,6 +56,9 @@ std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Trac
     // Refinements run side by side in whatever order their threads take them: each decodes from
     // its own key frame, so that its frames never depend on which ran before.
     reader->setReadsOnFromKeptDecoders(false);
+    if (wanted) {
+        reader->setFrameDemand(std::move(wanted));
+    }
     if (!reader->startReading()) {
         throwReaderErrorOr(*reader, "Tallvex", -3, "refineAround: startReading failed");
     }

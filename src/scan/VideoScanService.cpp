@@ -68,7 +68,7 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
         analysis::ScoringResult pass = analysis.scoreFrames(phases.pass.reporter(progress), stop);
         checkCoverage(file, analysis, pass, cutShort, warnings);
         Markers markers = analysis.refine(pass.candidates, phases.refinements.reporter(progress),
-                                          stop, &pass.measures);
+                                          stop, &pass.measures, &pass.examinedImages);
         reporters.finish(1.0);
         return markers;
     }
@@ -111,7 +111,7 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
                                       tuning, stop, &analysis.timeline());
     analysis.dropCandidatesAtCuts(pass.candidates, confirmed);
     Markers decoded = analysis.refine(pass.candidates, phases.refinements.reporter(progress), stop,
-                                      &pass.measures);
+                                      &pass.measures, &pass.examinedImages);
     reporters.finish(1.0);
     return mergeKeyframeAndDecodedMarkers(std::move(confirmed), std::move(decoded));
 }

@@ -84,7 +84,21 @@ TEST(FrameAnalysis, FindsEveryCutOnItsExactFrameAndNothingElse) {
                 found.push_back(m.frameIndex);
             }
             EXPECT_EQ(found, tallvex::test::timelineCutFrames(f));
+            auto decodingAll = media::DecodeCounters::read();
             EXPECT_EQ(analysis.refine(scores.candidates, [](double) {}, {}), markers);
+            auto decodedAll = media::DecodeCounters::read() - decodingAll;
+            // Taking the images the pass kept of the frames it examined, they find the same
+            // and decode fewer frames.
+            EXPECT_EQ(scores.examinedImages.empty(), f.gopKind != "intra");
+            if (!scores.examinedImages.empty()) {
+                auto decodingSome = media::DecodeCounters::read();
+                EXPECT_EQ(
+                    analysis.refine(
+                        scores.candidates, [](double) {}, {}, nullptr, &scores.examinedImages),
+                    markers);
+                EXPECT_LT((media::DecodeCounters::read() - decodingSome).framesDecoded,
+                          decodedAll.framesDecoded);
+            }
             for (const auto* progress : {&pass, &refinements}) {
                 ASSERT_FALSE(progress->empty());
                 EXPECT_TRUE(std::is_sorted(progress->begin(), progress->end())); // never falls
