@@ -28,11 +28,11 @@ namespace tallvex::media {
 // The sequential reader: the whole track, full-range luma ('420f'), not started.
 std::unique_ptr<AssetReader> makeFrameReader(const Asset& asset, const Track& track);
 
-// The refinement reader: the frames in [start, end), video-range luma ('420v') unless another
-// `pixelFormat` is asked for, started, with
-// `threadCount` decoder threads (0: a few, as suits a short window of the track) and, with
-// `wanted`, only the frames it wants decoded as far as nothing else needs them (the range's
-// first and last always are). Null when the reader cannot take the output (not an error).
+// The refinement reader: the frames in [start, end), started, as video-range luma ('420v') unless
+// another `pixelFormat` is asked for, with `threadCount` decoder threads (0: a few, as suits a
+// short window of the track) and, with `wanted`, only the frames it wants decoded as far as
+// nothing else needs them (the range's first and last always are). Null when the reader cannot
+// take the output (not an error).
 std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Track& track,
                                                   MediaTime start, MediaTime end,
                                                   int threadCount = 0,

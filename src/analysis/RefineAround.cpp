@@ -86,9 +86,6 @@ Frames framesInRun(const RefinementContext& context, std::int64_t firstOrdinal,
     };
     auto from = std::lower_bound(images.begin(), images.end(), firstOrdinal, byOrdinal);
     auto to = std::lower_bound(from, images.end(), lastOrdinal + 1, byOrdinal);
-    if (from == to) {
-        return decodeFrames(context, firstOrdinal, lastOrdinal, stop);
-    }
     Frames kept(from, to);
     if (static_cast<std::int64_t>(kept.size()) == lastOrdinal - firstOrdinal + 1) {
         return kept;
@@ -243,6 +240,8 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
 
 } // namespace
 
+// The search span and the insert test's frames either side of it; the span ends one frame after
+// the candidate, and the test's run reaches one frame beyond its frames.
 std::int64_t framesLookedAtBefore(std::int64_t searchSpan) {
     return searchSpan + kInsertTestFrames;
 }
@@ -265,9 +264,10 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     const std::int64_t searchFirst = ordinal - context.searchSpan;
     const std::int64_t searchLast = ordinal + 1;
     const auto frames = static_cast<std::int64_t>(context.timeline->size());
-    const std::int64_t lookFirst = std::max<std::int64_t>(searchFirst - kInsertTestFrames, 0);
+    const std::int64_t lookFirst =
+        std::max<std::int64_t>(ordinal - framesLookedAtBefore(context.searchSpan), 0);
     const std::int64_t lookLast =
-        std::min<std::int64_t>(searchLast + kInsertTestFrames + 1, frames - 1);
+        std::min<std::int64_t>(ordinal + framesLookedAtAfter(), frames - 1);
     if (lookLast < lookFirst) {
         return {};
     }

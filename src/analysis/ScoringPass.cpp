@@ -392,8 +392,7 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
     // Where pictures are decoded from others, every frame is decoded once and measured, so that
     // the refinements decode nothing again. Intra-only frames decode on their own: the pass
     // decodes only those it looks at, and a refinement the few it needs.
-    const bool measureEveryFrame =
-        m_options.decodeEveryFrame || !m_track.sampleTable()->everySampleIsFullSync();
+    const bool measureEveryFrame = m_options.decodeEveryFrame || !intraOnly;
     std::optional<FrameDemand> demand;
     if (!measureEveryFrame) {
         demand.emplace(m_timeline, stride, capture);
