@@ -1,6 +1,6 @@
 // Whole scans against the cost of a plain full decode.
 //
-//   ScanBench [--runs N] [--keyframes-only] [--set NAME[,NAME...]] [FILE ...]
+//   ScanBench [--runs N] [--keyframes-only] [--side-by-side] [--set NAME[,NAME...]] [FILE ...]
 //
 // --keyframes-only scans without the frame analysis: files whose key frames mark the cuts are then
 // scanned from their key frames alone (a window of nine frames around each).
@@ -12,6 +12,11 @@
 // its peak memory (the resident high-water mark of this process, set back before the scan; the
 // resident size before the scan, the heap earlier scans left behind among it, is shown too). With
 // --runs N every figure is the median of N runs, each ratio the median of the runs' ratios.
+//
+// --side-by-side adds, before the scan, as many `ffmpeg -threads 1` as there are processors at
+// once, and the CPU of each: what one single-thread decode costs while every processor decodes,
+// as the scan's do (they share the caches, the memory and the clock). The scan's CPU over it is
+// what the scan spends beyond that; it has no target.
 //
 // At the end a table holds each file's ratios against the targets:
 //   scan CPU / CPU of ffmpeg -threads 1   <= 1.2 for long-GOP H.264 and HEVC
@@ -409,6 +414,27 @@ Cost timeFfmpeg(const fs::path& file, int threads) {
     return cost;
 }
 
+// `copies` single-thread decodes of the file at once; the CPU is each one's share.
+Cost timeFfmpegSideBySide(const fs::path& file, int copies) {
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    auto start = Clock::now();
+    const std::string one =
+        "ffmpeg -nostdin -v error -threads 1 -i " + quoted(file) + " -map 0:v:0 -f null -";
+    std::string command = "failed=0; pids=; for i in $(seq " + std::to_string(copies) + "); do " +
+                          one + " & pids=\"$pids $!\"; done; " +
+                          "for pid in $pids; do wait $pid || failed=1; done; exit $failed";
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("ffmpeg could not decode " + file.string() + " side by side");
+    }
+    Cost cost;
+    cost.wallSeconds = secondsSince(start);
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    cost.cpuSeconds = (cpuSeconds(after) - cpuSeconds(before)) / copies;
+    return cost;
+}
+
 struct ScanResult {
     Cost cost;
     std::size_t markers = 0;
@@ -500,8 +526,9 @@ Facts factsOf(const fs::path& file) {
 
 struct Run {
     ScanResult scan;
-    Cost ffmpeg;       // with the thread count libavcodec picks
-    Cost ffmpegSingle; // -threads 1
+    Cost ffmpeg;                    // with the thread count libavcodec picks
+    Cost ffmpegSingle;              // -threads 1
+    std::optional<Cost> sideBySide; // -threads 1, one per processor at once
 };
 
 double median(std::vector<double> values) {
@@ -557,12 +584,15 @@ int main(int argc, char** argv) {
     try {
         int runs = 1;
         bool keyframesOnly = false;
+        bool sideBySide = false;
         std::optional<std::string> sets;
         std::vector<fs::path> files;
         for (int i = 1; i < argc; ++i) {
             std::string arg = argv[i];
             if (arg == "--keyframes-only") {
                 keyframesOnly = true;
+            } else if (arg == "--side-by-side") {
+                sideBySide = true;
             } else if (arg == "--runs" && i + 1 < argc) {
                 runs = std::max(1, std::atoi(argv[++i]));
             } else if (arg == "--set" && i + 1 < argc) {
@@ -602,6 +632,9 @@ int main(int argc, char** argv) {
                 Run run;
                 run.ffmpeg = timeFfmpeg(file, decoderThreads());
                 run.ffmpegSingle = timeFfmpeg(file, 1);
+                if (sideBySide) {
+                    run.sideBySide = timeFfmpegSideBySide(file, processors());
+                }
                 run.scan = timeScan(file, keyframesOnly);
                 results.push_back(run);
                 if (runs > 1) {
@@ -650,8 +683,21 @@ int main(int argc, char** argv) {
             std::printf("  ffmpeg 1t  wall %6.2f s  cpu %7.2f s  (-threads 1)\n",
                         figure([](const Run& r) { return r.ffmpegSingle.wallSeconds; }),
                         figure([](const Run& r) { return r.ffmpegSingle.cpuSeconds; }));
-            std::printf("  ratio      wall %6.2f    cpu %7.2f    cpu / ffmpeg 1t %.2f\n", wallRatio,
+            std::optional<double> sideBySideRatio;
+            if (sideBySide) {
+                sideBySideRatio = figure(
+                    [](const Run& r) { return r.scan.cost.cpuSeconds / r.sideBySide->cpuSeconds; });
+                std::printf("  ffmpeg 1t  wall %6.2f s  cpu %7.2f s  (each of %d side by side)\n",
+                            figure([](const Run& r) { return r.sideBySide->wallSeconds; }),
+                            figure([](const Run& r) { return r.sideBySide->cpuSeconds; }),
+                            processors());
+            }
+            std::printf("  ratio      wall %6.2f    cpu %7.2f    cpu / ffmpeg 1t %.2f", wallRatio,
                         cpuRatio, singleRatio);
+            if (sideBySideRatio) {
+                std::printf(" (%.2f side by side)", *sideBySideRatio);
+            }
+            std::printf("\n");
             std::printf("  decoded %.0f of %zu frames (%.2f; pass %llu), packets sent %llu, "
                         "peak memory %.0f MB (%.0f MB before the scan)\n",
                         decoded, facts.frames, decoded / static_cast<double>(facts.frames),
@@ -661,6 +707,10 @@ int main(int argc, char** argv) {
             const std::string name = file.filename().string();
             checks.push_back({name, last.mode, "scan cpu / ffmpeg 1t cpu", singleRatio,
                               facts.longGop ? std::optional<double>(1.2) : std::nullopt});
+            if (sideBySideRatio) {
+                checks.push_back({name, last.mode, "scan cpu / side-by-side 1t", *sideBySideRatio,
+                                  std::nullopt});
+            }
             checks.push_back({name, last.mode, "scan wall / ffmpeg wall", wallRatio, wallLimit});
             checks.push_back({name, last.mode, "scan cpu / ffmpeg cpu", cpuRatio,
                               facts.intraOnly ? std::optional<double>(0.5) : std::nullopt});
