@@ -397,14 +397,19 @@ std::vector<fs::path> builtInFiles(const std::string& names) {
     return files;
 }
 
-Cost timeFfmpeg(const fs::path& file, int threads) {
+// The plain full decode of the file's first video track with `threads` decoder threads.
+std::string ffmpegDecode(const fs::path& file, int threads) {
+    return "ffmpeg -nostdin -v error -threads " + std::to_string(threads) + " -i " + quoted(file) +
+           " -map 0:v:0 -f null -";
+}
+
+// Runs a shell command, and what it and its children cost; `failure` is the error if it fails.
+Cost timeCommand(const std::string& command, const std::string& failure) {
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
     auto start = Clock::now();
-    std::string command = "ffmpeg -nostdin -v error -threads " + std::to_string(threads) + " -i " +
-                          quoted(file) + " -map 0:v:0 -f null -";
     if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("ffmpeg could not decode " + file.string());
+        throw std::runtime_error(failure);
     }
     Cost cost;
     cost.wallSeconds = secondsSince(start);
@@ -414,24 +419,17 @@ Cost timeFfmpeg(const fs::path& file, int threads) {
     return cost;
 }
 
+Cost timeFfmpeg(const fs::path& file, int threads) {
+    return timeCommand(ffmpegDecode(file, threads), "ffmpeg could not decode " + file.string());
+}
+
 // `copies` single-thread decodes of the file at once; the CPU is each one's share.
 Cost timeFfmpegSideBySide(const fs::path& file, int copies) {
-    rusage before{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    auto start = Clock::now();
-    const std::string one =
-        "ffmpeg -nostdin -v error -threads 1 -i " + quoted(file) + " -map 0:v:0 -f null -";
-    std::string command = "failed=0; pids=; for i in $(seq " + std::to_string(copies) + "); do " +
-                          one + " & pids=\"$pids $!\"; done; " +
-                          "for pid in $pids; do wait $pid || failed=1; done; exit $failed";
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("ffmpeg could not decode " + file.string() + " side by side");
-    }
-    Cost cost;
-    cost.wallSeconds = secondsSince(start);
-    rusage after{};
-    getrusage(RUSAGE_CHILDREN, &after);
-    cost.cpuSeconds = (cpuSeconds(after) - cpuSeconds(before)) / copies;
+    const std::string command = "failed=0; pids=; for i in $(seq " + std::to_string(copies) +
+                                "); do " + ffmpegDecode(file, 1) + " & pids=\"$pids $!\"; done; " +
+                                "for pid in $pids; do wait $pid || failed=1; done; exit $failed";
+    Cost cost = timeCommand(command, "ffmpeg could not decode " + file.string() + " side by side");
+    cost.cpuSeconds /= copies;
     return cost;
 }
 
