@@ -1,3 +1,4 @@
+#include "LogCategories.h"
 #include "MainWindow.h"
 #include "ui/ContentView.h"
 
@@ -17,9 +18,14 @@ void nameTheApplication() {
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLVEX_VERSION));
 }
 
+struct Arguments {
+    QStringList videos;
+    bool verbose = false;
+};
+
 // Reads the command line before any window system is needed, so that --help and --version also
 // answer on a machine without a display. Returns the exit status when the program is done.
-std::optional<int> readArguments(int argc, char* argv[], QStringList& videos) {
+std::optional<int> readArguments(int argc, char* argv[], Arguments& out) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -29,6 +35,11 @@ std::optional<int> readArguments(int argc, char* argv[], QStringList& videos) {
         QStringLiteral("Finds every picture cut of a video and exports them as MIDI markers."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Write the diagnostic lines of the scan and the export, and FFmpeg's own "
+                       "messages, to the terminal."));
+    parser.addOption(verbose);
     parser.addPositionalArgument(QStringLiteral("video"),
                                  QStringLiteral("A movie file to select at start."),
                                  QStringLiteral("[video]"));
@@ -47,7 +58,8 @@ std::optional<int> readArguments(int argc, char* argv[], QStringList& videos) {
         std::printf("tallvex %s\n", TALLVEX_VERSION);
         return 0;
     }
-    videos = parser.positionalArguments();
+    out.videos = parser.positionalArguments();
+    out.verbose = parser.isSet(verbose);
     return std::nullopt;
 }
 
@@ -55,9 +67,13 @@ std::optional<int> readArguments(int argc, char* argv[], QStringList& videos) {
 
 int main(int argc, char* argv[]) {
     nameTheApplication();
-    QStringList videos;
-    if (const auto status = readArguments(argc, argv, videos)) {
+    Arguments arguments;
+    if (const auto status = readArguments(argc, argv, arguments)) {
         return *status;
+    }
+    tallvex::app::LogCategories::install();
+    if (arguments.verbose) {
+        tallvex::app::LogCategories::enableAll();
     }
 
     QApplication app(argc, argv);
@@ -65,8 +81,8 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tallvex.svg")));
 
     tallvex::app::MainWindow window;
-    if (!videos.isEmpty()) {
-        window.content().selectVideoFile(videos.constFirst());
+    if (!arguments.videos.isEmpty()) {
+        window.content().selectVideoFile(arguments.videos.constFirst());
     }
     window.show();
     return QApplication::exec();

@@ -272,8 +272,8 @@ std::string stoppedMessage(std::size_t written) {
 }
 
 int runExport(const ExportOptions& options) {
-    if (!options.log) {
-        setLogSink([](std::string_view) {});
+    if (options.log) {
+        setLogSink(stderrLogSink());
     }
     InterruptGuard guard;
     // Every argument is read and every file probed before the first scan, so that a typing

@@ -5,7 +5,6 @@
 #include "TimecodeArgument.h"
 
 #include "core/Error.h"
-#include "core/Log.h"
 #include "midi/MarkerExport.h"
 #include "timecode/TimecodeModel.h"
 
@@ -27,8 +26,6 @@ struct MidiOptions {
 };
 
 int runMidi(const MidiOptions& options) {
-    // The export's diagnostic line would repeat, in a developer's words, what this command says.
-    setLogSink([](std::string_view) {});
     midi::MarkerExportRequest request;
     request.nominalFPS = parseFrameRate(options.fps);
     options.dropFrame.requireCountingAt(request.nominalFPS);

@@ -49,8 +49,8 @@ void printJson(const std::string& file, const ScanOutcome& outcome) {
 }
 
 int runScanCommand(const ScanOptions& options) {
-    if (!options.log) {
-        setLogSink([](std::string_view) {});
+    if (options.log) {
+        setLogSink(stderrLogSink());
     }
     InterruptGuard guard;
     const bool batch = options.files.size() > 1;

@@ -153,13 +153,14 @@ void EditDetectorViewModel::setIsKeyframesTrusted(bool value) {
 
 void EditDetectorViewModel::setIsSessionTCValid(bool valid) {
     m_isSessionTCValid = valid;
-    logLine(std::string("🔵 isSessionTCValid changed → ") + boolText(valid));
+    logLine(LogTopic::controller, std::string("🔵 isSessionTCValid changed → ") + boolText(valid));
     emit isSessionTCValidChanged(valid);
 }
 
 void EditDetectorViewModel::setIsVideoTCValid(bool valid) {
     m_isVideoTCValid = valid;
-    logLine(std::string("🟢 isVideoTCValid changed → ") + boolText(valid));
+    logLine(LogTopic::controller,
+            std::string("🟢 isVideoTCValid changed → ") + boolText(valid));
     emit isVideoTCValidChanged(valid);
 }
 
@@ -352,7 +353,8 @@ void EditDetectorViewModel::landOutcome(std::uint64_t run) {
         }
         cancelConsumer();
     }
-    logLine(std::string("marker array is empty?: ") + boolText(m_markers.empty()));
+    logLine(LogTopic::controller,
+            std::string("marker array is empty?: ") + boolText(m_markers.empty()));
 }
 
 // ---- Export ------------------------------------------------------------------------------------

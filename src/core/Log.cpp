@@ -21,20 +21,40 @@ LogSink& currentSink() {
 
 } // namespace
 
-void logLine(std::string_view line) {
+std::string_view logTopicName(LogTopic topic) {
+    switch (topic) {
+    case LogTopic::media:
+        return "media";
+    case LogTopic::scan:
+        return "scan";
+    case LogTopic::analysis:
+        return "analysis";
+    case LogTopic::midi:
+        return "midi";
+    case LogTopic::controller:
+        return "controller";
+    }
+    return "unknown";
+}
+
+void logLine(LogTopic topic, std::string_view line) {
     std::lock_guard lock(sinkMutex());
     if (currentSink()) {
-        currentSink()(line);
-        return;
+        currentSink()(topic, line);
     }
-    std::string text(line);
-    text += '\n';
-    std::fputs(text.c_str(), stderr);
 }
 
 LogSink setLogSink(LogSink sink) {
     std::lock_guard lock(sinkMutex());
     return std::exchange(currentSink(), std::move(sink));
+}
+
+LogSink stderrLogSink() {
+    return [](std::string_view line) {
+        std::string text(line);
+        text += '\n';
+        std::fputs(text.c_str(), stderr);
+    };
 }
 
 } // namespace tallvex

@@ -41,7 +41,7 @@ extern "C" void forwardFfmpegLog(void* context, int level, const char* format, v
         text.pop_back();
     }
     if (!text.empty()) {
-        logLine("ffmpeg: " + text);
+        logLine(LogTopic::media, "ffmpeg: " + text);
     }
 }
 

@@ -117,8 +117,9 @@ MarkerFile exportMarkerFile(const MarkerExportRequest& request) {
     file.bytes =
         buildMarkerFile(deltas, rateCode, " ", "VIDEO START", std::max<std::int64_t>(offset, 0), 0);
     if (std::size_t count = file.markersBeforeSessionStart; count != 0) {
-        logLine("exportMIDIData: left out " + std::to_string(count) +
-                (count == 1 ? " marker" : " markers") + " before Session Start.");
+        logLine(LogTopic::midi, "exportMIDIData: left out " + std::to_string(count) +
+                                    (count == 1 ? " marker" : " markers") +
+                                    " before Session Start.");
     }
     return file;
 }

@@ -55,7 +55,7 @@ std::string wholePercent(double share) {
 }
 
 void logDecision(const std::string& text) {
-    logLine("keyframes trustable?: " + text);
+    logLine(LogTopic::scan, "keyframes trustable?: " + text);
 }
 
 } // namespace

@@ -106,8 +106,9 @@ judgeWindows(const std::vector<SyncSample>& syncs,
                                   return a.frameIndex == b.frameIndex;
                               }),
                   markers.end());
-    logLine("confirmEditsNearSyncs: kept " + std::to_string(markers.size()) + " of " +
-            std::to_string(syncs.size()) + " sync samples as edit markers.");
+    logLine(LogTopic::scan, "confirmEditsNearSyncs: kept " + std::to_string(markers.size()) +
+                                " of " + std::to_string(syncs.size()) +
+                                " sync samples as edit markers.");
     return markers;
 }
 

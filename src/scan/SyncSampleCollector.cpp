@@ -28,13 +28,13 @@ collectSyncSamplesFast(bool canProvideSampleCursors,
     }
 
     if (syncs.empty()) {
-        logLine("collectSyncSamplesFast: found 0 syncs.");
+        logLine(LogTopic::scan, "collectSyncSamplesFast: found 0 syncs.");
     } else {
-        logLine("collectSyncSamplesFast: found " + std::to_string(syncs.size()) +
-                " syncs. first=(idx:" + std::to_string(syncs.front().index) +
-                " t:" + shortestDecimal(syncs.front().time.seconds()) +
-                ") last=(idx:" + std::to_string(syncs.back().index) +
-                " t:" + shortestDecimal(syncs.back().time.seconds()) + ")");
+        logLine(LogTopic::scan, "collectSyncSamplesFast: found " + std::to_string(syncs.size()) +
+                                    " syncs. first=(idx:" + std::to_string(syncs.front().index) +
+                                    " t:" + shortestDecimal(syncs.front().time.seconds()) +
+                                    ") last=(idx:" + std::to_string(syncs.back().index) +
+                                    " t:" + shortestDecimal(syncs.back().time.seconds()) + ")");
     }
     return syncs;
 }

@@ -59,7 +59,7 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     const bool cutShort = checkCutShort(file, track, warnings);
 
     bool trusted = keyframesTrustable(asset, track, {}, stop);
-    logLine(std::string("🧭 trusted? ") + (trusted ? "true" : "false"));
+    logLine(LogTopic::scan, std::string("🧭 trusted? ") + (trusted ? "true" : "false"));
 
     if (!trusted) {
         reporters.reportMode(ScanMode::noKeyframes);
@@ -123,7 +123,7 @@ void applyVerdict(CoverageVerdict verdict, ScanWarnings& warnings) {
         throw *verdict.failure;
     }
     if (verdict.warning) {
-        logLine("⚠️ " + *verdict.warning);
+        logLine(LogTopic::scan, "⚠️ " + *verdict.warning);
         warnings.add(std::move(*verdict.warning));
     }
 }
