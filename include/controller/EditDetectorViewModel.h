@@ -4,6 +4,7 @@
 #include "cuts/EditMarker.h"
 #include "midi/ExportError.h"
 #include "midi/MIDIExportService.h"
+#include "midi/MarkerExport.h"
 #include "probe/VideoProbe.h"
 #include "scan/VideoScanService.h"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tallvex::controller {
@@ -55,6 +57,7 @@ class EditDetectorViewModel : public QObject {
                    videoStartDigitsChanged)
     Q_PROPERTY(bool isSessionTCValid READ isSessionTCValid NOTIFY isSessionTCValidChanged)
     Q_PROPERTY(bool isVideoTCValid READ isVideoTCValid NOTIFY isVideoTCValidChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
 
 public:
     using ExportError = midi::ExportError;
@@ -62,6 +65,9 @@ public:
 
     // The digits are debounced this long before they are validated.
     static constexpr int kDebounceMs = 150;
+
+    // Where Video Start came from: a value the user typed stays until the user types another.
+    enum class VideoStartSource { defaultValue, file, user };
 
     // Without a scan service the controller makes its own, and a StandardMIDIExportService
     // without a MIDI service. A given scan service must outlive the scans this controller starts.
@@ -89,9 +95,18 @@ public:
     QString videoStartDigits() const { return m_videoStartDigits; }
     bool isSessionTCValid() const { return m_isSessionTCValid; }
     bool isVideoTCValid() const { return m_isVideoTCValid; }
+    // What the display line says after the file's name: the scan's count, the save, a damaged
+    // file, a rate that timecode does not count in; empty when there is nothing to say.
+    QString statusText() const { return m_statusText; }
     std::uint64_t generation() const { return m_generation; }
+    VideoStartSource videoStartSource() const { return m_videoStartSource; }
+    // What the last scan of the selected video could not read, one sentence each.
+    const std::vector<std::string>& scanWarnings() const { return m_scanWarnings; }
 
-    // What the window writes directly; no check is made here.
+    // What the window writes directly; no check is made here. A newly chosen video takes the
+    // place of the old one entirely: a scan still running is cancelled, and the old video's
+    // markers, progress and scan lamp are gone, so that no other film's cuts can be exported
+    // under this one's name. Digits set here are the user's.
     void setSelectedURL(std::optional<QUrl> url);
     void setNominalFPS(float fps);
     void setUserPrefersDropFrame(std::optional<bool> preference);
@@ -112,6 +127,11 @@ public:
     // The bytes of the marker file for the markers and the two timecodes. Throws ExportError
     // (noMarkers first, then invalidTimecode) or the writer's Error.
     std::vector<std::uint8_t> exportMIDIData() const;
+    // exportMIDIData with what the file holds: how many markers, how many were left out before
+    // Session Start.
+    midi::MarkerFile exportMarkerFile() const;
+    // The display line tells that the marker file was saved under `fileName`.
+    void noteMarkerFileSaved(const QString& fileName, const midi::MarkerFile& file);
 
     // The drop-frame counting in effect at `rate`: the user's choice, else the file's flag, else
     // drop-frame, at 29.97 and 59.94 only.
@@ -132,6 +152,7 @@ signals:
     void videoStartDigitsChanged(QString videoStartDigits);
     void isSessionTCValidChanged(bool isSessionTCValid);
     void isVideoTCValidChanged(bool isVideoTCValid);
+    void statusTextChanged(QString statusText);
 
 private:
     // One of the two timecode fields on its way to validation.
@@ -165,7 +186,10 @@ private:
     void cancelConsumer();
     void landOutcome(std::uint64_t run);
     bool isCurrent(std::uint64_t run) const { return m_generation == run; }
-    void applyProbe(const probe::VideoProbeResult& result);
+    void applyProbe(const QUrl& url, const probe::VideoProbeResult& result);
+    void applyVideoStart(const QString& digits, VideoStartSource source);
+    void updateStatus();
+    QString rateStatus() const;
 
     // Observable fields.
     std::optional<QUrl> m_selectedURL;
@@ -193,7 +217,20 @@ private:
     std::shared_ptr<scan::VideoScanService::ScanTask> m_scanTask;
     std::shared_ptr<EventsConsumer> m_eventsTask;
     std::uint64_t m_generation = 0;
-    Markers m_lastFoundMarkers; // of the last scan that ended with its markers
+    std::optional<QUrl> m_runURL; // the video the current run scans
+    std::shared_ptr<scan::ScanWarnings> m_runWarnings;
+    // The markers of the last scan that ended with its markers, and the video they belong to.
+    Markers m_lastFoundMarkers;
+    std::optional<QUrl> m_lastFoundURL;
+
+    // What the selected video is known to be, and what the display line says of it.
+    VideoStartSource m_videoStartSource = VideoStartSource::defaultValue;
+    std::optional<double> m_videoFramesPerSecond;  // the file's own rate
+    std::optional<double> m_markerFramesPerSecond; // the rate its markers are numbered at
+    std::vector<std::string> m_scanWarnings;
+    QString m_runStatus;  // "scanning…", "12 cuts", "no cuts found"
+    QString m_saveStatus; // "12 markers saved to reel1_Markers.mid"
+    QString m_statusText;
 
     std::unique_ptr<QueuedCaller> m_caller; // hands worker results to this object's thread
     TaskTracker m_probes;                   // last: waited for before anything else goes

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,11 @@ private:
 // name without its last extension followed by "_Markers", or "Tallvex Edits_Markers" without a
 // video.
 std::string proposedMarkerFileName(const std::optional<std::filesystem::path>& video);
+
+// The video among `videos` that a marker file saved at `target` would replace: the same existing
+// file, reached through any path or link. Saving there would destroy the picture, so every way of
+// saving asks this first.
+std::optional<std::filesystem::path> videoReplacedBy(const std::filesystem::path& target,
+                                                     std::span<const std::filesystem::path> videos);
 
 } // namespace tallvex::midi

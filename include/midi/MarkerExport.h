@@ -11,10 +11,23 @@
 // that both write the same file for the same markers and timecodes.
 namespace tallvex::midi {
 
-// What an export needs: the frame index of every marker (frames after Video Start), the frame
-// rate and counting choices as the user left them, and the two start timecodes as digits.
+// One marker on its way to the file: the frame the scan numbered it with (frames after Video
+// Start at the video's own rate) and, where known, its presentation time.
+struct MarkerPosition {
+    std::int64_t frameIndex = 0;
+    std::optional<double> seconds;
+};
+
+// Markers known only by their frames at the export rate (the command line's `midi --frames`).
+std::vector<MarkerPosition> markersAtFrames(std::span<const std::int64_t> frames);
+
+// What an export needs: every marker, the rate its frame index counts at, the frame rate and
+// counting choices as the user left them, and the two start timecodes as digits.
 struct MarkerExportRequest {
-    std::vector<std::int64_t> markerFrames;
+    std::vector<MarkerPosition> markers;
+    // The rate the markers' frame indexes count at: the video's own (the fastest of a variable
+    // rate). None when they count at the export rate already.
+    std::optional<double> markerFramesPerSecond;
     float nominalFPS = 29.97f;
     std::optional<bool> userPrefersDropFrame;
     std::optional<bool> detectedIsDropFrame;
@@ -30,15 +43,49 @@ std::vector<std::int64_t> markerFrameDeltas(std::span<const std::int64_t> marker
 std::uint8_t exportRateCode(float nominalFPS, std::optional<bool> userPrefersDropFrame,
                             std::optional<bool> detectedIsDropFrame);
 
+// The exact frame rate that a rate code counts in (30000/1001 for 29.97), in frames per second.
+double exportFramesPerSecond(std::uint8_t rateCode);
+
+// Whether markers numbered at `markerFramesPerSecond` must be placed by their times to land right
+// at `exportFramesPerSecond`: the two are not the same rate (within a hundredth of a frame per
+// second, as the rate codes are told apart).
+bool needsRetiming(double markerFramesPerSecond, double exportFramesPerSecond);
+
 // Frames from Session Start to Video Start at the snapped rate (negative when the picture starts
 // first). Throws ExportError invalidTimecode when either timecode does not convert.
 std::int64_t videoStartOffset(const MarkerExportRequest& request);
 
-// The written marker file, and how many of the request's markers fell before Session Start and
-// so are not in it (the caller tells the user; the file alone cannot show it).
+// The request's markers on the session timeline, in frames of the export rate.
+struct MarkerPlacement {
+    std::uint8_t rateCode = 0;
+    bool dropFrame = false;
+    // Frames from Session Start to Video Start (negative when the picture starts first).
+    std::int64_t videoStartFrame = 0;
+    // Each marker that lands on the session timeline, in frames from Session Start, ascending;
+    // one entry per frame, however many markers fell on it.
+    std::vector<std::int64_t> sessionFrames;
+    // The markers that fell before Session Start.
+    std::size_t markersBeforeSessionStart = 0;
+    // The markers were placed by their times, as their frames count at another rate than the
+    // export's.
+    bool retimed = false;
+};
+
+// Where each marker of the request lands. A marker whose frame counts at the export rate keeps
+// its frame; one numbered at another rate lands on the export frame nearest its time. Markers
+// before Video Start are no cuts of the picture and are dropped uncounted; those before Session
+// Start are counted. Throws ExportError invalidTimecode, or Error for a marker too far out to
+// place.
+MarkerPlacement placeMarkers(const MarkerExportRequest& request);
+
+// The written marker file, how many markers it holds besides "VIDEO START", and how many of the
+// request's markers fell before Session Start and so are not in it (the caller tells the user;
+// the file alone cannot show it).
 struct MarkerFile {
     std::vector<std::uint8_t> bytes;
+    std::size_t markersWritten = 0;
     std::size_t markersBeforeSessionStart = 0;
+    bool retimed = false;
 };
 
 // The complete marker file for the request. "VIDEO START" sits at Video Start, or at tick 0 when
@@ -50,5 +97,19 @@ MarkerFile exportMarkerFile(const MarkerExportRequest& request);
 // What to tell the user when `count` (1 or more) markers were left out, as one sentence:
 // "2 markers fall before Session Start and were left out."
 std::string leftOutMarkersMessage(std::size_t count);
+
+// "23.976", "29.97", "25": a rate as people write it, to at most three decimals.
+std::string rateText(double framesPerSecond);
+
+// Whether the rate is one of the eight that timecode counts in (within a hundredth).
+bool isTimecodeRate(double framesPerSecond);
+
+// What to tell the user when markers numbered at `markerFramesPerSecond` (the fastest rate of a
+// video whose rate is `videoFramesPerSecond`) are counted in another rate at export: none when
+// they are the same rate. For example "15 fps is not a timecode rate: markers sit at the cuts'
+// own times, counted in 23.976 fps." or "The video runs at 25 fps: markers sit at the cuts' own
+// times, counted in 30 fps."
+std::optional<std::string> rateNote(double videoFramesPerSecond, double markerFramesPerSecond,
+                                    float exportRate);
 
 } // namespace tallvex::midi

@@ -24,12 +24,20 @@ struct VideoProbeResult {
     std::optional<bool> detectedIsDropFrame;
     // The digits HHMMSSFF of the first timecode of the file's timecode track; none without one.
     std::optional<std::string> startTimecodeDigits;
+    // The file's own rate before snapping (15 for a 15 fps file), with nominalFPS.
+    std::optional<double> videoFramesPerSecond;
+    // The rate a scan numbers the video track's frames at (the fastest of a variable rate), for
+    // a file with a video track.
+    std::optional<double> markerFramesPerSecond;
 };
 
 // The rate a probe reads from a track, snapped to a supported one: the nominal rate when it is
 // above 0, else the reciprocal of the minimum frame duration when that is usable; none when
 // neither gives a rate above 0, or when the nominal rate is not a number.
 std::optional<float> probedFrameRate(float nominalFrameRate, media::MediaTime minFrameDuration);
+
+// probedFrameRate before snapping.
+std::optional<float> unsnappedFrameRate(float nominalFrameRate, media::MediaTime minFrameDuration);
 
 // Opens the file and reads its frame rate, drop-frame flag and start timecode. Never throws: an
 // unreadable file ends in errorMessage. Stops at once, as an error, when `stop` is requested.

@@ -8,6 +8,7 @@
 
 #include "core/Error.h"
 #include "core/Log.h"
+#include "midi/MIDIFileDocument.h"
 #include "midi/MarkerExport.h"
 #include "probe/VideoProbe.h"
 #include "timecode/TimecodeModel.h"
@@ -53,6 +54,7 @@ struct ExportJob {
     OutputTarget output;
     midi::MarkerExportRequest request;
     std::optional<std::string> failure;
+    std::optional<double> videoFramesPerSecond; // the file's own rate, as probed
 };
 
 GivenValues readGivenValues(const ExportOptions& options) {
@@ -100,7 +102,7 @@ std::vector<ExportJob> jobsWithOutputs(const ExportOptions& options) {
         fs::path output = !options.output ? fs::path(video).parent_path() / markerFileName(video)
                           : intoFolder    ? fs::path(*options.output) / markerFileName(video)
                                           : fs::path(*options.output);
-        ExportJob job{video, OutputTarget(output), {}, std::nullopt};
+        ExportJob job{video, OutputTarget(output), {}, std::nullopt, std::nullopt};
         try {
             job.output.check();
         } catch (const Error& e) {
@@ -125,19 +127,15 @@ fs::path comparableOutputPath(const fs::path& path) {
 // that cannot be had back, so the batch does not start.
 void refuseOverwrites(const ExportOptions& options, const std::vector<ExportJob>& jobs) {
     const std::string option = options.output ? "-o: " : "VIDEO: ";
+    const std::vector<fs::path> videos(options.files.begin(), options.files.end());
     std::map<fs::path, const ExportJob*> written;
     for (const ExportJob& job : jobs) {
         if (job.output.isStandardOutput()) {
             continue;
         }
-        std::error_code error;
-        if (fs::exists(job.output.path(), error)) {
-            for (const std::string& video : options.files) {
-                if (job.output.isSameFileAs(video)) {
-                    throw UsageError(option + job.output.name() + " is the video " + video +
-                                     "; give another name for the marker file.");
-                }
-            }
+        if (auto video = midi::videoReplacedBy(job.output.path(), videos)) {
+            throw UsageError(option + job.output.name() + " is the video " + video->string() +
+                             "; give another name for the marker file.");
         }
         auto [entry, added] = written.emplace(comparableOutputPath(job.output.path()), &job);
         if (!added) {
@@ -193,6 +191,8 @@ void settleRequest(const ExportOptions& options, const GivenValues& given, Expor
     }
     midi::MarkerExportRequest& request = job.request;
     request.nominalFPS = given.rate.value_or(probed.nominalFPS.value_or(request.nominalFPS));
+    request.markerFramesPerSecond = probed.markerFramesPerSecond;
+    job.videoFramesPerSecond = probed.videoFramesPerSecond;
     request.userPrefersDropFrame = options.dropFrame.choice();
     request.detectedIsDropFrame = probed.detectedIsDropFrame;
     const Origins origins = originsOf(given, probed, request, job.video);
@@ -223,11 +223,17 @@ void reportWritten(const ExportJob& job, const midi::MarkerFile& file) {
     if (file.markersBeforeSessionStart != 0) {
         std::cerr << midi::leftOutMarkersMessage(file.markersBeforeSessionStart) << '\n';
     }
+    if (job.videoFramesPerSecond && request.markerFramesPerSecond) {
+        if (auto note = midi::rateNote(*job.videoFramesPerSecond, *request.markerFramesPerSecond,
+                                       request.nominalFPS)) {
+            std::cerr << *note << '\n';
+        }
+    }
     // What it used, so that a wrong rate or start shows before the file is imported.
     const float rate = request.nominalFPS;
     const bool dropFrame = timecode::effectiveDropFrame(rate, request.userPrefersDropFrame,
                                                         request.detectedIsDropFrame);
-    const std::size_t written = request.markerFrames.size() - file.markersBeforeSessionStart;
+    const std::size_t written = file.markersWritten;
     std::cerr << "Wrote " << written << (written == 1 ? " marker" : " markers") << " to "
               << job.output.name() << " at " << rateText(rate) << " fps "
               << (dropFrame ? "drop-frame" : "non-drop-frame") << ", Session Start "
@@ -252,7 +258,10 @@ JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
                         "No cuts found in " + job.video + ", so there are no markers to export.");
         }
         for (const auto& marker : outcome.markers) {
-            job.request.markerFrames.push_back(marker.frameIndex);
+            job.request.markers.push_back(
+                {marker.frameIndex, marker.time.isNumeric()
+                                        ? std::optional<double>(marker.time.seconds())
+                                        : std::nullopt});
         }
         midi::MarkerFile file = midi::exportMarkerFile(job.request);
         job.output.write(file.bytes);

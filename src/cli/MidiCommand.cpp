@@ -36,7 +36,7 @@ int runMidi(const MidiOptions& options) {
     requireTimecodeAt("--session-start", request.sessionStartDigits, request.nominalFPS, dropFrame);
     request.videoStartDigits = readTimecode("--video-start", options.videoStart);
     requireTimecodeAt("--video-start", request.videoStartDigits, request.nominalFPS, dropFrame);
-    request.markerFrames = parseFrameList(options.frames);
+    request.markers = midi::markersAtFrames(parseFrameList(options.frames));
     const OutputTarget output(options.output);
     try {
         output.check();

@@ -35,10 +35,6 @@ void OutputTarget::check() const {
     }
 }
 
-bool OutputTarget::isSameFileAs(const std::filesystem::path& file) const {
-    return !m_standardOutput && isSameFile(m_path, file);
-}
-
 void OutputTarget::write(std::span<const std::uint8_t> bytes) const {
     if (!m_standardOutput) {
         writeFileAtomically(m_path, bytes);

@@ -23,9 +23,6 @@ public:
     // cannot be written, or standard output on a terminal, which binary bytes would garble.
     void check() const;
 
-    // Whether the target is that existing file, through any path or link.
-    bool isSameFileAs(const std::filesystem::path& file) const;
-
     // Replaces the file as a whole, or writes the bytes to standard output; throws Error.
     void write(std::span<const std::uint8_t> bytes) const;
 

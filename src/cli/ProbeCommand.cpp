@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include "core/Error.h"
+#include "midi/MarkerExport.h"
 #include "probe/VideoProbe.h"
 #include "timecode/TimecodeModel.h"
 
@@ -34,6 +35,15 @@ std::optional<std::string> startLabel(const probe::VideoProbeResult& result) {
                                     result.detectedIsDropFrame.value_or(false));
 }
 
+// What the export would say of a file whose own rate timecode does not count in.
+std::optional<std::string> rateNoteOf(const probe::VideoProbeResult& result) {
+    if (!result.nominalFPS || !result.videoFramesPerSecond || !result.markerFramesPerSecond) {
+        return std::nullopt;
+    }
+    return midi::rateNote(*result.videoFramesPerSecond, *result.markerFramesPerSecond,
+                          *result.nominalFPS);
+}
+
 int runProbe(const ProbeOptions& options) {
     probe::VideoProbeResult result = probe::probeVideo(options.file);
     if (result.errorMessage) {
@@ -51,6 +61,8 @@ int runProbe(const ProbeOptions& options) {
                                          : nlohmann::ordered_json(nullptr);
         out["startTimecode"] =
             start ? nlohmann::ordered_json(*start) : nlohmann::ordered_json(nullptr);
+        const auto note = rateNoteOf(result);
+        out["rateNote"] = note ? nlohmann::ordered_json(*note) : nlohmann::ordered_json(nullptr);
         std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                   << '\n';
         return 0;
@@ -58,6 +70,9 @@ int runProbe(const ProbeOptions& options) {
     std::cout << "nominalFPS: " << (result.nominalFPS ? rateText(*result.nominalFPS) : "none")
               << "\ndetectedIsDropFrame: " << flagText(result.detectedIsDropFrame)
               << "\nstartTimecode: " << start.value_or("none") << '\n';
+    if (const auto note = rateNoteOf(result)) {
+        std::cout << *note << '\n';
+    }
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "timecode/TimecodeModel.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <exception>
 #include <filesystem>
@@ -31,6 +32,23 @@ std::string text(const QString& value) {
 
 const char* boolText(bool value) {
     return value ? "true" : "false";
+}
+
+constexpr const char* kDefaultVideoStartDigits = "01000000";
+
+QString countText(std::size_t count, const char* one, const char* many) {
+    return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? one : many);
+}
+
+QString cutCountText(std::size_t count) {
+    return count == 0 ? QStringLiteral("no cuts found") : countText(count, "cut", "cuts");
+}
+
+std::optional<double> markerSeconds(const cuts::EditMarker& marker) {
+    if (!marker.time.isNumeric()) {
+        return std::nullopt;
+    }
+    return marker.time.seconds();
 }
 
 } // namespace
@@ -75,8 +93,22 @@ EditDetectorViewModel::~EditDetectorViewModel() {
 // ---- Fields ------------------------------------------------------------------------------------
 
 void EditDetectorViewModel::setSelectedURL(std::optional<QUrl> url) {
+    // Nothing of the video chosen before may stay: its scan, its markers, what the display line
+    // says of it, and what its probe read.
+    if (m_isProcessing) {
+        cancelScan();
+    }
+    setMarkers({});
+    setProgress(0.0);
+    setScanLEDisOn(false);
+    m_videoFramesPerSecond.reset();
+    m_markerFramesPerSecond.reset();
+    m_scanWarnings.clear();
+    m_runStatus.clear();
+    m_saveStatus.clear();
     m_selectedURL = std::move(url);
     emit selectedURLChanged(m_selectedURL);
+    updateStatus();
 }
 
 void EditDetectorViewModel::setNominalFPS(float fps) {
@@ -86,6 +118,7 @@ void EditDetectorViewModel::setNominalFPS(float fps) {
     emit nominalFPSChanged(m_nominalFPS);
     if (changed) {
         revalidateBoth();
+        updateStatus(); // the markers may now count in another rate than the video's
     }
 }
 
@@ -116,6 +149,11 @@ void EditDetectorViewModel::setSessionStartDigits(const QString& digits) {
 }
 
 void EditDetectorViewModel::setVideoStartDigits(const QString& digits) {
+    applyVideoStart(digits, VideoStartSource::user);
+}
+
+void EditDetectorViewModel::applyVideoStart(const QString& digits, VideoStartSource source) {
+    m_videoStartSource = source;
     m_videoStartDigits = digits;
     emit videoStartDigitsChanged(m_videoStartDigits);
     m_videoCheck.debounce.start();
@@ -217,24 +255,46 @@ void EditDetectorViewModel::revalidateBoth() {
 
 void EditDetectorViewModel::loadVideoInfo(const QUrl& url) {
     std::stop_source stop;
-    m_probes.start(stop, [post = m_caller->poster(), path = localPath(url), stop, this] {
+    m_probes.start(stop, [post = m_caller->poster(), url, path = localPath(url), stop, this] {
         probe::VideoProbeResult result = probe::probeVideo(path, stop.get_token());
-        post([this, result = std::move(result)] { applyProbe(result); });
+        post([this, url, result = std::move(result)] { applyProbe(url, result); });
     });
 }
 
-void EditDetectorViewModel::applyProbe(const probe::VideoProbeResult& result) {
+void EditDetectorViewModel::applyProbe(const QUrl& url, const probe::VideoProbeResult& result) {
+    // What was read of a video chosen before this one says nothing about this one.
+    if (m_selectedURL && *m_selectedURL != url) {
+        return;
+    }
     if (result.errorMessage) {
         setErrorMessage(QString::fromStdString(*result.errorMessage));
+        // A file that cannot be opened is no choice: Start Scan goes dark instead of repeating
+        // the error.
+        if (m_selectedURL) {
+            setSelectedURL(std::nullopt);
+        }
     }
     if (result.nominalFPS) {
         setNominalFPS(*result.nominalFPS);
     }
     setDetectedIsDropFrame(result.detectedIsDropFrame);
-    // The picture's own start timecode, so that its markers land on the right frames untyped.
-    if (result.startTimecodeDigits) {
-        setVideoStartDigits(QString::fromStdString(*result.startTimecodeDigits));
+    if (result.errorMessage) {
+        return;
     }
+    m_videoFramesPerSecond = result.videoFramesPerSecond;
+    m_markerFramesPerSecond = result.markerFramesPerSecond;
+    // The picture's own start timecode, so that its markers land on the right frames untyped;
+    // without one the default start, as the command line uses. A start the user typed stays.
+    if (m_videoStartSource != VideoStartSource::user) {
+        if (result.startTimecodeDigits) {
+            applyVideoStart(QString::fromStdString(*result.startTimecodeDigits),
+                            VideoStartSource::file);
+        } else {
+            applyVideoStart(QString::fromLatin1(kDefaultVideoStartDigits),
+                            VideoStartSource::defaultValue);
+        }
+    }
+    updateStatus();
 }
 
 // ---- Scans -------------------------------------------------------------------------------------
@@ -250,6 +310,11 @@ void EditDetectorViewModel::startScan() {
     setErrorMessage(std::nullopt);
     setIsProcessing(true);
     setScanLEDisOn(true);
+    m_runURL = m_selectedURL;
+    m_scanWarnings.clear();
+    m_runStatus = QStringLiteral("scanning\u2026");
+    m_saveStatus.clear();
+    updateStatus();
     runBody(*m_selectedURL, m_generation);
 }
 
@@ -264,6 +329,11 @@ void EditDetectorViewModel::cancelScan() {
     setScanLEDisOn(false);
     setIsKeyframesTrusted(false);
     setProgress(0.0);
+    m_runWarnings.reset();
+    if (!m_runStatus.isEmpty()) {
+        m_runStatus.clear();
+        updateStatus();
+    }
 }
 
 void EditDetectorViewModel::runBody(const QUrl& url, std::uint64_t run) {
@@ -274,6 +344,7 @@ void EditDetectorViewModel::runBody(const QUrl& url, std::uint64_t run) {
     observers.done = [post, run, this] { post([this, run] { landOutcome(run); }); };
     scan::VideoScanService::Scan scan = m_scanService->scan(localPath(url), std::move(observers));
     m_scanTask = scan.task;
+    m_runWarnings = scan.warnings;
     cancelConsumer();
     auto consumer = std::make_shared<EventsConsumer>();
     consumer->run = run;
@@ -335,23 +406,35 @@ void EditDetectorViewModel::landOutcome(std::uint64_t run) {
     if (isCurrent(run) && m_scanTask) {
         std::shared_ptr<scan::VideoScanService::ScanTask> task = std::move(m_scanTask);
         m_scanTask.reset();
+        if (m_runWarnings) {
+            m_scanWarnings = m_runWarnings->list();
+            m_runWarnings.reset();
+        }
         try {
             Markers markers = task->get(); // done: this does not wait
             m_lastFoundMarkers = markers;
+            m_lastFoundURL = m_runURL;
+            m_runStatus = cutCountText(markers.size());
             setMarkers(std::move(markers));
             setProgress(1.0);
             setIsProcessing(false);
         } catch (const CancellationError&) {
+            m_runStatus.clear();
             setIsProcessing(false);
         } catch (const std::exception& error) {
             const auto* own = dynamic_cast<const Error*>(&error);
+            m_runStatus = QStringLiteral("scan failed");
             setErrorMessage(QString::fromStdString(own ? own->description() : error.what()));
-            // A failed scan takes nothing away: the markers of the last scan that found them
-            // come back, as they were before this run cleared the field.
-            setMarkers(m_lastFoundMarkers);
+            // A failed scan takes nothing away: the markers of the last scan of this same video
+            // that found them come back, as they were before this run cleared the field. Those
+            // of another video never do.
+            if (m_lastFoundURL && m_lastFoundURL == m_runURL) {
+                setMarkers(m_lastFoundMarkers);
+            }
             setIsProcessing(false);
         }
         cancelConsumer();
+        updateStatus();
     }
     logLine(LogTopic::controller,
             std::string("marker array is empty?: ") + boolText(m_markers.empty()));
@@ -360,16 +443,75 @@ void EditDetectorViewModel::landOutcome(std::uint64_t run) {
 // ---- Export ------------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> EditDetectorViewModel::exportMIDIData() const {
+    return exportMarkerFile().bytes;
+}
+
+midi::MarkerFile EditDetectorViewModel::exportMarkerFile() const {
     midi::MarkerExportRequest request;
     for (const cuts::EditMarker& marker : m_markers) {
-        request.markerFrames.push_back(marker.frameIndex);
+        request.markers.push_back({marker.frameIndex, markerSeconds(marker)});
     }
+    request.markerFramesPerSecond = m_markerFramesPerSecond;
     request.nominalFPS = m_nominalFPS;
     request.userPrefersDropFrame = m_userPrefersDropFrame;
     request.detectedIsDropFrame = m_detectedIsDropFrame;
     request.sessionStartDigits = text(m_sessionStartDigits);
     request.videoStartDigits = text(m_videoStartDigits);
-    return midi::exportMarkerFile(request).bytes;
+    return midi::exportMarkerFile(request);
+}
+
+void EditDetectorViewModel::noteMarkerFileSaved(const QString& fileName,
+                                                const midi::MarkerFile& file) {
+    m_saveStatus = countText(file.markersWritten, "marker", "markers") +
+                   QStringLiteral(" saved to ") + fileName;
+    if (file.markersBeforeSessionStart != 0) {
+        m_saveStatus += QStringLiteral(", ") + QString::number(file.markersBeforeSessionStart) +
+                        QStringLiteral(" before Session Start left out");
+    }
+    updateStatus();
+}
+
+// ---- The display line --------------------------------------------------------------------------
+
+QString EditDetectorViewModel::rateStatus() const {
+    if (!m_markerFramesPerSecond || !m_videoFramesPerSecond) {
+        return {};
+    }
+    const float exportRate = timecode::snapFrameRate(m_nominalFPS);
+    if (!midi::rateNote(*m_videoFramesPerSecond, *m_markerFramesPerSecond, exportRate)) {
+        return {};
+    }
+    const QString counted = QStringLiteral("markers in ") +
+                            QString::fromStdString(midi::rateText(exportRate)) +
+                            QStringLiteral(" fps");
+    if (midi::needsRetiming(*m_videoFramesPerSecond, *m_markerFramesPerSecond)) {
+        return QStringLiteral("varying rate: ") + counted;
+    }
+    const QString own = QString::fromStdString(midi::rateText(*m_videoFramesPerSecond));
+    if (!midi::isTimecodeRate(*m_videoFramesPerSecond)) {
+        return own + QStringLiteral(" fps, not a timecode rate: ") + counted;
+    }
+    return own + QStringLiteral(" fps video: ") + counted;
+}
+
+void EditDetectorViewModel::updateStatus() {
+    QStringList parts;
+    if (!m_saveStatus.isEmpty()) {
+        parts << m_saveStatus;
+    } else if (!m_runStatus.isEmpty()) {
+        parts << m_runStatus;
+    }
+    if (!m_scanWarnings.empty()) {
+        parts << QStringLiteral("damaged file: some cuts may be missing");
+    }
+    if (const QString rate = rateStatus(); !rate.isEmpty()) {
+        parts << rate;
+    }
+    const QString status = parts.join(QStringLiteral(" \u00b7 "));
+    if (status != m_statusText) {
+        m_statusText = status;
+        emit statusTextChanged(m_statusText);
+    }
 }
 
 } // namespace tallvex::controller

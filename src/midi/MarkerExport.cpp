@@ -1,12 +1,18 @@
 #include "midi/MarkerExport.h"
 
+#include "core/CheckedMath.h"
+#include "core/Error.h"
 #include "core/Log.h"
 #include "midi/ExportError.h"
+#include "midi/MidiRateCode.h"
 #include "midi/StandardMidiFile.h"
 #include "timecode/TimecodeModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace tallvex::midi {
@@ -15,6 +21,46 @@ namespace {
 
 bool within(float rate, float target, float tolerance) {
     return std::fabs(rate - target) < tolerance;
+}
+
+// Rates closer than this are one rate: the rate codes tell 29.97 from 30 and 23.976 from 24.
+constexpr double kSameRateTolerance = 0.01;
+
+// Beyond this a frame count, or a time in frames, is no place on any timeline (far beyond the
+// 100 hours two timecode digits hold), and arithmetic on it could overflow.
+constexpr double kMaxFrames = 1e15;
+
+std::string secondsText(double seconds) {
+    std::ostringstream out;
+    out << seconds;
+    return out.str();
+}
+
+[[noreturn]] void throwTooFarOut(double seconds) {
+    throw Error("Export", -1,
+                "A cut at " + secondsText(seconds) +
+                    " s lies too far from the start of the video to be placed on a timeline.");
+}
+
+// The export frame nearest the marker's time, or its frame scaled from the rate it counts at
+// when its time is not known.
+std::int64_t retimedFrame(const MarkerPosition& marker, double markerRate, double exportRate) {
+    const double seconds =
+        marker.seconds ? *marker.seconds : static_cast<double>(marker.frameIndex) / markerRate;
+    const double frames = std::round(seconds * exportRate);
+    if (!std::isfinite(frames) || std::fabs(frames) > kMaxFrames) {
+        throwTooFarOut(seconds);
+    }
+    return static_cast<std::int64_t>(frames);
+}
+
+std::int64_t checkedSessionFrame(std::int64_t videoStartFrame, std::int64_t frame) {
+    const std::optional<std::int64_t> sessionFrame = checkedAdd(videoStartFrame, frame);
+    if (!sessionFrame) {
+        throw Error("Export", -1,
+                    "A cut lies too far from the start of the video to be placed on a timeline.");
+    }
+    return *sessionFrame;
 }
 
 } // namespace
@@ -72,6 +118,29 @@ std::uint8_t exportRateCode(float nominalFPS, std::optional<bool> userPrefersDro
     return 12;
 }
 
+std::vector<MarkerPosition> markersAtFrames(std::span<const std::int64_t> frames) {
+    std::vector<MarkerPosition> markers;
+    markers.reserve(frames.size());
+    for (std::int64_t frame : frames) {
+        markers.push_back({frame, std::nullopt});
+    }
+    return markers;
+}
+
+double exportFramesPerSecond(std::uint8_t rateCode) {
+    const std::optional<TicksPerFrame> ticks = ticksPerFrame(rateCode);
+    if (!ticks) {
+        throw Error("Export", -1,
+                    "There is no frame rate for rate code " + std::to_string(rateCode) + ".");
+    }
+    return static_cast<double>(kTicksPerQuarter) * static_cast<double>(ticks->denominator) /
+           static_cast<double>(ticks->numerator);
+}
+
+bool needsRetiming(double markerFramesPerSecond, double exportFramesPerSecond) {
+    return !(std::fabs(markerFramesPerSecond - exportFramesPerSecond) < kSameRateTolerance);
+}
+
 std::int64_t videoStartOffset(const MarkerExportRequest& request) {
     float rate = timecode::snapFrameRate(request.nominalFPS);
     bool dropFrame = timecode::effectiveDropFrame(rate, request.userPrefersDropFrame,
@@ -88,34 +157,59 @@ std::int64_t videoStartOffset(const MarkerExportRequest& request) {
     return *video - *session; // both are at most 100 hours of frames
 }
 
-MarkerFile exportMarkerFile(const MarkerExportRequest& request) {
-    if (request.markerFrames.empty()) {
-        throw ExportError(ExportError::Kind::noMarkers);
-    }
-    std::int64_t offset = videoStartOffset(request);
-    std::uint8_t rateCode = exportRateCode(request.nominalFPS, request.userPrefersDropFrame,
-                                           request.detectedIsDropFrame);
-    // The deltas count from "VIDEO START". When the picture starts first, that marker cannot go
-    // before the session's first tick and stays at 0, so the markers move by the offset to keep
-    // their own session times.
-    std::int64_t shift = std::min<std::int64_t>(offset, 0);
-    MarkerFile file;
-    std::vector<std::int64_t> placed;
-    placed.reserve(request.markerFrames.size());
-    for (std::int64_t frame : request.markerFrames) {
+MarkerPlacement placeMarkers(const MarkerExportRequest& request) {
+    MarkerPlacement placement;
+    placement.videoStartFrame = videoStartOffset(request);
+    placement.rateCode = exportRateCode(request.nominalFPS, request.userPrefersDropFrame,
+                                        request.detectedIsDropFrame);
+    placement.dropFrame =
+        timecode::effectiveDropFrame(timecode::snapFrameRate(request.nominalFPS),
+                                     request.userPrefersDropFrame, request.detectedIsDropFrame);
+    const double exportRate = exportFramesPerSecond(placement.rateCode);
+    placement.retimed =
+        request.markerFramesPerSecond && needsRetiming(*request.markerFramesPerSecond, exportRate);
+    for (const MarkerPosition& marker : request.markers) {
+        const std::int64_t frame =
+            placement.retimed ? retimedFrame(marker, *request.markerFramesPerSecond, exportRate)
+                              : marker.frameIndex;
         if (frame < 0) {
             continue; // before Video Start there is no picture to cut: dropped, as ever, uncounted
         }
-        std::int64_t sessionFrame = frame + shift;
+        const std::int64_t sessionFrame = checkedSessionFrame(placement.videoStartFrame, frame);
         if (sessionFrame < 0) {
-            ++file.markersBeforeSessionStart;
+            ++placement.markersBeforeSessionStart;
             continue;
         }
-        placed.push_back(sessionFrame);
+        placement.sessionFrames.push_back(sessionFrame);
     }
-    std::vector<std::int64_t> deltas = markerFrameDeltas(placed);
+    std::sort(placement.sessionFrames.begin(), placement.sessionFrames.end());
+    placement.sessionFrames.erase(
+        std::unique(placement.sessionFrames.begin(), placement.sessionFrames.end()),
+        placement.sessionFrames.end());
+    return placement;
+}
+
+MarkerFile exportMarkerFile(const MarkerExportRequest& request) {
+    if (request.markers.empty()) {
+        throw ExportError(ExportError::Kind::noMarkers);
+    }
+    const MarkerPlacement placement = placeMarkers(request);
+    // The deltas count from "VIDEO START". When the picture starts first, that marker cannot go
+    // before the session's first tick and stays at 0, and the markers keep their own session
+    // times.
+    const std::int64_t videoStartMarker = std::max<std::int64_t>(placement.videoStartFrame, 0);
+    std::vector<std::int64_t> afterVideoStart;
+    afterVideoStart.reserve(placement.sessionFrames.size());
+    for (std::int64_t frame : placement.sessionFrames) {
+        afterVideoStart.push_back(frame - videoStartMarker);
+    }
+    const std::vector<std::int64_t> deltas = markerFrameDeltas(afterVideoStart);
+    MarkerFile file;
     file.bytes =
-        buildMarkerFile(deltas, rateCode, " ", "VIDEO START", std::max<std::int64_t>(offset, 0), 0);
+        buildMarkerFile(deltas, placement.rateCode, " ", "VIDEO START", videoStartMarker, 0);
+    file.markersWritten = deltas.size();
+    file.markersBeforeSessionStart = placement.markersBeforeSessionStart;
+    file.retimed = placement.retimed;
     if (std::size_t count = file.markersBeforeSessionStart; count != 0) {
         logLine(LogTopic::midi, "exportMIDIData: left out " + std::to_string(count) +
                                     (count == 1 ? " marker" : " markers") +
@@ -128,6 +222,45 @@ std::string leftOutMarkersMessage(std::size_t count) {
     return count == 1
                ? "1 marker falls before Session Start and was left out."
                : std::to_string(count) + " markers fall before Session Start and were left out.";
+}
+
+std::string rateText(double framesPerSecond) {
+    std::array<char, 32> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%.3f", framesPerSecond);
+    std::string text(buffer.data());
+    while (!text.empty() && text.back() == '0') {
+        text.pop_back();
+    }
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool isTimecodeRate(double framesPerSecond) {
+    static constexpr std::array<double, 8> kTimecodeRates = {
+        24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0, 50.0, 60000.0 / 1001, 60.0};
+    return std::any_of(kTimecodeRates.begin(), kTimecodeRates.end(),
+                       [&](double rate) { return !needsRetiming(framesPerSecond, rate); });
+}
+
+std::optional<std::string> rateNote(double videoFramesPerSecond, double markerFramesPerSecond,
+                                    float exportRate) {
+    const float snapped = timecode::snapFrameRate(exportRate);
+    const double exact = exportFramesPerSecond(exportRateCode(snapped, false, false));
+    if (!needsRetiming(markerFramesPerSecond, exact)) {
+        return std::nullopt;
+    }
+    const std::string counted =
+        "markers sit at the cuts' own times, counted in " + rateText(snapped) + " fps.";
+    if (needsRetiming(videoFramesPerSecond, markerFramesPerSecond)) {
+        return "The video's frame rate varies (" + rateText(videoFramesPerSecond) +
+               " fps on average): " + counted;
+    }
+    if (!isTimecodeRate(videoFramesPerSecond)) {
+        return rateText(videoFramesPerSecond) + " fps is not a timecode rate: " + counted;
+    }
+    return "The video runs at " + rateText(videoFramesPerSecond) + " fps: " + counted;
 }
 
 } // namespace tallvex::midi

@@ -1,6 +1,7 @@
 #include "probe/VideoProbe.h"
 
 #include "core/Error.h"
+#include "cuts/FrameRate.h"
 #include "media/FourCC.h"
 #include "media/Track.h"
 #include "timecode/TimecodeModel.h"
@@ -38,6 +39,14 @@ std::optional<std::string> startTimecodeOf(const media::Asset& asset) {
 } // namespace
 
 std::optional<float> probedFrameRate(float nominalFrameRate, media::MediaTime minFrameDuration) {
+    const std::optional<float> rate = unsnappedFrameRate(nominalFrameRate, minFrameDuration);
+    if (!rate) {
+        return std::nullopt;
+    }
+    return timecode::snapFrameRate(*rate);
+}
+
+std::optional<float> unsnappedFrameRate(float nominalFrameRate, media::MediaTime minFrameDuration) {
     float rate = nominalFrameRate;
     if (!(rate > 0.0f) && minFrameDuration.isValid() && minFrameDuration.value != 0 &&
         minFrameDuration.timescale != 0) {
@@ -47,7 +56,7 @@ std::optional<float> probedFrameRate(float nominalFrameRate, media::MediaTime mi
     if (!(rate > 0.0f) || std::isnan(nominalFrameRate)) {
         return std::nullopt;
     }
-    return timecode::snapFrameRate(rate);
+    return rate;
 }
 
 VideoProbeResult probeVideo(const std::filesystem::path& file, std::stop_token stop) {
@@ -59,12 +68,16 @@ VideoProbeResult probeVideo(const std::filesystem::path& file, std::stop_token s
         }
         const media::Track track = chosenTrack(asset);
         const std::optional<float> rate =
-            probedFrameRate(track.nominalFrameRate(), track.minFrameDuration());
+            unsnappedFrameRate(track.nominalFrameRate(), track.minFrameDuration());
         if (!rate) {
             return result;
         }
-        const float snapped = *rate;
+        const float snapped = timecode::snapFrameRate(*rate);
         result.nominalFPS = snapped;
+        result.videoFramesPerSecond = *rate;
+        if (track.mediaType() == media::MediaType::video) {
+            result.markerFramesPerSecond = cuts::frameRateOf(track).framesPerSecond();
+        }
         if (timecode::isDropFrameCapable(snapped)) {
             result.detectedIsDropFrame = detectTimecodeDropFrame(asset, snapped);
         }

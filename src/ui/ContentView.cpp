@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
@@ -24,6 +25,8 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
+
+#include <span>
 
 namespace tallvex::ui {
 
@@ -137,6 +140,7 @@ void ContentView::bindController() {
     refreshOn(&EditDetectorViewModel::videoStartDigitsChanged);
     refreshOn(&EditDetectorViewModel::isSessionTCValidChanged);
     refreshOn(&EditDetectorViewModel::isVideoTCValidChanged);
+    refreshOn(&EditDetectorViewModel::statusTextChanged);
     connect(vm, &EditDetectorViewModel::errorMessageChanged, this, &ContentView::showError);
 
     // A newly chosen file is probed for its rate, counting and start.
@@ -169,6 +173,7 @@ void ContentView::addShortcuts() {
 void ContentView::refresh() {
     const auto& vm = *m_vm;
     m_videoLabel->setUrl(vm.selectedURL());
+    m_videoLabel->setStatus(vm.statusText());
     const float fps = vm.nominalFPS();
     const bool dropFrame = vm.effectiveDropFrame(fps);
     fieldView(TimecodeFieldID::sessionStart)
@@ -249,17 +254,19 @@ void ContentView::exportMarkers() {
     if (vm.markers().empty() || !vm.isSessionTCValid() || !vm.isVideoTCValid()) {
         return;
     }
+    midi::MarkerFile file;
     try {
-        m_midiDoc.emplace(vm.exportMIDIData());
+        file = vm.exportMarkerFile();
     } catch (const std::exception& error) {
         vm.setErrorMessage(QString::fromStdString(error.what()));
         return;
     }
+    m_midiDoc.emplace(file.bytes);
 
     std::optional<std::filesystem::path> video;
     QString videoFolder;
     if (const auto url = vm.selectedURL(); url && url->isLocalFile()) {
-        video = std::filesystem::path(url->toLocalFile().toStdString());
+        video = std::filesystem::path(QFile::encodeName(url->toLocalFile()).toStdString());
         videoFolder = QFileInfo(url->toLocalFile()).absolutePath();
     }
     const QString name = QString::fromStdString(midi::proposedMarkerFileName(video)) +
@@ -274,9 +281,21 @@ void ContentView::exportMarkers() {
     if (!target) {
         return;
     }
+    const std::filesystem::path path(QFile::encodeName(*target).toStdString());
+    // The dialog's "Replace" must never destroy the picture itself.
+    if (video) {
+        if (const auto replaced = midi::videoReplacedBy(path, std::span(&*video, 1))) {
+            vm.setErrorMessage(QStringLiteral("The marker file cannot be saved as \u201c%1\u201d: "
+                                              "that is the video \u201c%2\u201d itself. "
+                                              "Choose another name.")
+                                   .arg(*target, QFile::decodeName(replaced->filename().c_str())));
+            return;
+        }
+    }
     try {
-        m_midiDoc->writeTo(std::filesystem::path(target->toStdString()));
+        m_midiDoc->writeTo(path);
         rememberFolder(kSaveFolderKey, *target);
+        vm.noteMarkerFileSaved(QFileInfo(*target).fileName(), file);
     } catch (const std::exception& error) {
         vm.setErrorMessage(QString::fromStdString(error.what()));
     }

@@ -4,13 +4,16 @@
 #include "core/Log.h"
 #include "fixtures/Fixtures.h"
 #include "midi/ExportError.h"
+#include "midi/MarkerExport.h"
 #include "midi/StandardMidiFile.h"
+#include "timecode/TimecodeModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +79,37 @@ QUrl fixtureUrl(const char* name) {
 
 EditMarker markerAt(std::int64_t frame) {
     return {frame, MediaTime::make(frame, 25), std::nullopt};
+}
+
+// "30000/1001" as frames per second.
+double framesPerSecond(const std::string& rate) {
+    const auto slash = rate.find('/');
+    return std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+}
+
+// The absolute tick of every marker of a marker file, "VIDEO START" first, read as a sequencer
+// reads the track: variable-length deltas, then meta events.
+std::vector<std::int64_t> markerTicks(const std::vector<std::uint8_t>& file) {
+    std::vector<std::int64_t> ticks;
+    std::size_t i = 22; // the header chunk and the track chunk's header
+    std::int64_t tick = 0;
+    while (i < file.size()) {
+        std::int64_t delta = 0;
+        std::uint8_t byte = 0;
+        do {
+            byte = file.at(i++);
+            delta = (delta << 7) | (byte & 0x7F);
+        } while ((byte & 0x80) != 0);
+        tick += delta;
+        i += 1; // 0xFF
+        const std::uint8_t type = file.at(i++);
+        const std::uint8_t length = file.at(i++);
+        i += length;
+        if (type == 0x06) {
+            ticks.push_back(tick);
+        }
+    }
+    return ticks;
 }
 
 std::vector<std::int64_t> framesOf(const std::vector<EditMarker>& markers) {
@@ -204,19 +238,20 @@ private slots:
         QVERIFY(progress.count() > 2);
         QTRY_COMPARE(log.starting(kOutcomeLine), std::vector<std::string>{kOutcomeLine + "false"});
 
-        // A file that cannot be scanned: the message, the markers of the last scan kept.
-        const auto before = model.markers();
+        // A file that cannot be scanned: the message, and no markers: those of the last scan
+        // belong to another video.
         model.setSelectedURL(fixtureUrl("not_media"));
+        QVERIFY(model.markers().empty());
+        QVERIFY(!model.scanLEDisOn());
         model.startScan();
-        QVERIFY(model.markers().empty()); // cleared while the run goes on
         QTRY_VERIFY_WITH_TIMEOUT(!model.isProcessing(), 20000);
-        QCOMPARE(model.markers(), before); // and back after the failure
+        QVERIFY(model.markers().empty());
         QVERIFY(model.errorMessage());
         QVERIFY(model.errorMessage()->contains(QStringLiteral("not a movie file")));
         QVERIFY(model.scanLEDisOn());
         QVERIFY(!model.isKeyframesTrusted());
         QTRY_COMPARE(log.count(kOutcomeLine), 2);
-        QCOMPARE(log.starting(kOutcomeLine).back(), kOutcomeLine + "false");
+        QCOMPARE(log.starting(kOutcomeLine).back(), kOutcomeLine + "true");
 
         // A scan that finds no cut.
         model.setSelectedURL(fixtureUrl("h264_still"));
@@ -362,6 +397,210 @@ private slots:
         QCOMPARE(model.exportMIDIData(),
                  tallvex::midi::markerFileBytes(std::vector<std::int64_t>{48, 72}, 8, " ",
                                                 "VIDEO START", 108000, 0));
+    }
+
+    void markersBelongToTheVideoTheyCameFrom() {
+        Scripted s;
+        EditDetectorViewModel& model = *s.model;
+        const auto url = [](const char* name) {
+            return QUrl::fromLocalFile(QString::fromLatin1(name));
+        };
+        // startScan asks the service at once.
+        const auto scanned = [&](std::size_t index) { return s.service->scans().at(index); };
+        const auto refused = [&] {
+            try {
+                model.exportMIDIData();
+            } catch (const EditDetectorViewModel::ExportError& error) {
+                return error.kind() == EditDetectorViewModel::ExportError::Kind::noMarkers;
+            }
+            return false;
+        };
+
+        // a.mov scanned, b.mov chosen: nothing of a.mov is left to export under b's name.
+        model.setSelectedURL(url("a.mov"));
+        model.startScan();
+        scanned(0)->succeed({markerAt(150)});
+        QTRY_VERIFY(!model.isProcessing());
+        QCOMPARE(model.markers().size(), std::size_t{1});
+        model.setSelectedURL(url("b.mov"));
+        QVERIFY(model.markers().empty());
+        QCOMPARE(model.progress(), 0.0);
+        QVERIFY(!model.scanLEDisOn());
+        QVERIFY(refused());
+
+        // c.mov scanned, d.mp4 scanned and cancelled, a broken file fails: c's markers stay gone.
+        model.setSelectedURL(url("c.mov"));
+        model.startScan();
+        scanned(1)->succeed({markerAt(48)});
+        QTRY_VERIFY(!model.isProcessing());
+        model.setSelectedURL(url("d.mp4"));
+        model.startScan();
+        scanned(2);
+        model.cancelScan();
+        model.setSelectedURL(url("broken.mov"));
+        model.startScan();
+        scanned(3)->fail("The file \"broken.mov\" could not be read.");
+        QTRY_VERIFY(!model.isProcessing());
+        QVERIFY(model.markers().empty());
+        QVERIFY(refused());
+
+        // Choosing another video while one is scanned stops that scan; its markers never land.
+        model.setSelectedURL(url("a.mov"));
+        model.startScan();
+        std::shared_ptr<ScriptedScan> running = scanned(4);
+        running->ignoreStops();
+        QTRY_VERIFY(running->running());
+        model.setSelectedURL(url("b.mov"));
+        QVERIFY(!model.isProcessing());
+        QTRY_VERIFY(running->stopRequested());
+        running->succeed({markerAt(5)});
+        QTRY_VERIFY(running->ended());
+        QTest::qWait(50);
+        QVERIFY(model.markers().empty());
+    }
+
+    void videoStartFromAFileNeverReplacesATypedOne() {
+        Scripted s;
+        EditDetectorViewModel& model = *s.model;
+        using Source = EditDetectorViewModel::VideoStartSource;
+        const auto choose = [&](const char* name) {
+            QSignalSpy probed(&model, &EditDetectorViewModel::detectedIsDropFrameChanged);
+            model.setSelectedURL(fixtureUrl(name));
+            model.loadVideoInfo(fixtureUrl(name));
+            QTRY_COMPARE_WITH_TIMEOUT(probed.count(), 1, 10000);
+        };
+        // From the file's timecode track, and back to the default for a file without one.
+        choose("timecode_25_start");
+        QCOMPARE(model.videoStartDigits(), QStringLiteral("00595000"));
+        QCOMPARE(model.videoStartSource(), Source::file);
+        choose("h264_trusted_cuts");
+        QCOMPARE(model.videoStartDigits(), QStringLiteral("01000000"));
+        QCOMPARE(model.videoStartSource(), Source::defaultValue);
+        // A 59.94 file's start, then a 29.97 file without a timecode track: valid again.
+        choose("h264_5994_df");
+        model.setNominalFPS(59.94f);
+        choose("h264_matroska");
+        QCOMPARE(model.videoStartDigits(), QStringLiteral("01000000"));
+        QTRY_VERIFY(model.isVideoTCValid());
+
+        // Typed: kept whatever the next files say.
+        model.setVideoStartDigits(QStringLiteral("00100000"));
+        for (const char* name : {"timecode_25_start", "h264_trusted_cuts"}) {
+            choose(name);
+            QCOMPARE(model.videoStartDigits(), QStringLiteral("00100000"));
+            QCOMPARE(model.videoStartSource(), Source::user);
+        }
+    }
+
+    void aFailedOpenClearsTheSelection() {
+        Scripted s;
+        EditDetectorViewModel& model = *s.model;
+        model.setSelectedURL(fixtureUrl("not_media"));
+        model.loadVideoInfo(fixtureUrl("not_media"));
+        QTRY_VERIFY_WITH_TIMEOUT(model.errorMessage().has_value(), 10000);
+        QVERIFY(!model.selectedURL());
+        // What a probe of a file no longer chosen reads changes nothing.
+        model.setSelectedURL(fixtureUrl("h264_trusted_cuts"));
+        model.loadVideoInfo(fixtureUrl("missing"));
+        model.setErrorMessage(std::nullopt);
+        QTest::qWait(300);
+        QVERIFY(model.selectedURL());
+        QVERIFY(!model.errorMessage());
+    }
+
+    void theDisplayLineTellsWhatHappened() {
+        Scripted s;
+        EditDetectorViewModel& model = *s.model;
+        model.setSelectedURL(QUrl::fromLocalFile(QStringLiteral("reel1.mp4")));
+        QCOMPARE(model.statusText(), QString());
+        const auto scan = [&](std::vector<EditMarker> markers, const char* warning = nullptr) {
+            const std::size_t index = s.service->scans().size();
+            model.startScan();
+            QCOMPARE(model.statusText(), QStringLiteral("scanning\u2026"));
+            QCOMPARE(s.service->scans().size(), index + 1);
+            if (warning != nullptr) {
+                s.service->scans()[index]->warn(warning);
+            }
+            s.service->scans()[index]->succeed(std::move(markers));
+            QTRY_VERIFY(!model.isProcessing());
+        };
+        scan({markerAt(48), markerAt(120)});
+        QCOMPARE(model.statusText(), QStringLiteral("2 cuts"));
+        scan({markerAt(48)});
+        QCOMPARE(model.statusText(), QStringLiteral("1 cut"));
+        scan({});
+        QCOMPARE(model.statusText(), QStringLiteral("no cuts found"));
+
+        const char* damaged = "The file \"reel1.mp4\" is damaged: 4 % of its frames could not be "
+                              "read; cuts there may be missing.";
+        scan({markerAt(48), markerAt(120)}, damaged);
+        QCOMPARE(model.statusText(),
+                 QStringLiteral("2 cuts \u00b7 damaged file: some cuts may be missing"));
+        QCOMPARE(model.scanWarnings(), std::vector<std::string>{damaged});
+
+        tallvex::midi::MarkerFile saved;
+        saved.markersWritten = 1;
+        saved.markersBeforeSessionStart = 1;
+        model.noteMarkerFileSaved(QStringLiteral("reel1_Markers.mid"), saved);
+        QCOMPARE(model.statusText(),
+                 QStringLiteral("1 marker saved to reel1_Markers.mid, 1 before Session Start left "
+                                "out \u00b7 damaged file: some cuts may be missing"));
+        model.cancelScan();
+        model.setSelectedURL(QUrl::fromLocalFile(QStringLiteral("reel2.mp4")));
+        QCOMPARE(model.statusText(), QString());
+    }
+
+    void markersOfOtherRatesLandAtTheCutsTimes_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("15 fps, counted in 23.976")
+            << "h264_15"
+            << "15 fps, not a timecode rate: markers in 23.976 fps";
+        QTest::newRow("120 fps, counted in 60")
+            << "h264_120"
+            << "120 fps, not a timecode rate: markers in 60 fps";
+        QTest::newRow("25 fps, as ever") << "h264_trusted_cuts"
+                                         << "";
+    }
+
+    void markersOfOtherRatesLandAtTheCutsTimes() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, status);
+        const auto& info = tallvex::test::fixture(fixture.toStdString());
+        EditDetectorViewModel model;
+        QSignalSpy probed(&model, &EditDetectorViewModel::detectedIsDropFrameChanged);
+        model.setSelectedURL(fixtureUrl(info.name.c_str()));
+        model.loadVideoInfo(*model.selectedURL());
+        QTRY_COMPARE_WITH_TIMEOUT(probed.count(), 1, 10000);
+        QCOMPARE(model.statusText(), status);
+        QTRY_VERIFY(model.isSessionTCValid() && model.isVideoTCValid());
+        model.startScan();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isProcessing(), 20000);
+        const std::vector<std::int64_t> cuts = tallvex::test::timelineCutFrames(info);
+        QCOMPARE(framesOf(model.markers()), cuts);
+
+        const std::vector<std::uint8_t> file = model.exportMIDIData();
+        const std::vector<std::int64_t> ticks = markerTicks(file);
+        QCOMPARE(ticks.size(), cuts.size() + 1);
+        const double fps = framesPerSecond(info.frameRate);
+        const float exportRate = tallvex::timecode::snapFrameRate(static_cast<float>(fps));
+        const double ticksPerExportFrame =
+            19200.0 / tallvex::midi::exportFramesPerSecond(
+                          tallvex::midi::exportRateCode(exportRate, std::nullopt, std::nullopt));
+        for (std::size_t i = 0; i < cuts.size(); ++i) {
+            // Each marker on the export frame nearest the cut's own time after VIDEO START.
+            const double cutTicks = static_cast<double>(cuts[i]) / fps * 19200.0;
+            QVERIFY2(
+                std::abs(static_cast<double>(ticks[i + 1] - ticks[0]) - cutTicks) <=
+                    ticksPerExportFrame / 2 + 1,
+                qPrintable(QStringLiteral("cut %1 at tick %2").arg(cuts[i]).arg(ticks[i + 1])));
+        }
+        if (status.isEmpty()) {
+            // At a timecode rate the file is what it always was: the frames as they are.
+            const auto deltas = tallvex::midi::markerFrameDeltas(cuts);
+            QCOMPARE(file,
+                     tallvex::midi::markerFileBytes(deltas, 11, " ", "VIDEO START", 90000, 0));
+        }
     }
 
     void probingAChosenFileSetsItsRateAndCounting_data() {

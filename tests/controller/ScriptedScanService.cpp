@@ -19,6 +19,10 @@ void ScriptedScan::send(const scan::ProgressEvent& event) {
     push(event);
 }
 
+void ScriptedScan::warn(const std::string& warning) {
+    push(Warning{warning});
+}
+
 void ScriptedScan::succeed(Markers markers) {
     push(std::move(markers));
 }
@@ -55,7 +59,8 @@ void ScriptedScan::push(Step step) {
     m_changed.notify_all();
 }
 
-ScriptedScan::Markers ScriptedScan::run(std::stop_token stop, scan::ProgressEventStream& stream) {
+ScriptedScan::Markers ScriptedScan::run(std::stop_token stop, scan::ProgressEventStream& stream,
+                                        scan::ScanWarnings& warnings) {
     {
         std::lock_guard lock(m_mutex);
         m_running = true;
@@ -97,6 +102,8 @@ ScriptedScan::Markers ScriptedScan::run(std::stop_token stop, scan::ProgressEven
             stream.send(*event);
         } else if (auto* markers = std::get_if<Markers>(&*step)) {
             return std::move(*markers);
+        } else if (auto* warning = std::get_if<Warning>(&*step)) {
+            warnings.add(warning->text);
         } else {
             throw Error("ScriptedScan", -2, std::get<std::string>(*step));
         }
@@ -117,8 +124,10 @@ scan::VideoScanService::Scan ScriptedScanService::scan(const std::filesystem::pa
     if (observers.eventsReady) {
         stream->setReadyCallback(std::move(observers.eventsReady));
     }
-    auto task = std::make_shared<ScanTask>(
-        [scripted, stream](std::stop_token stop) { return scripted->run(stop, *stream); });
+    auto warnings = std::make_shared<scan::ScanWarnings>();
+    auto task = std::make_shared<ScanTask>([scripted, stream, warnings](std::stop_token stop) {
+        return scripted->run(stop, *stream, *warnings);
+    });
     if (observers.done) {
         task->whenDone(std::move(observers.done));
     }
@@ -128,7 +137,7 @@ scan::VideoScanService::Scan ScriptedScanService::scan(const std::filesystem::pa
         m_files.push_back(file);
     }
     task->start(m_workers);
-    return {stream, task, std::make_shared<scan::ScanWarnings>()};
+    return {stream, task, warnings};
 }
 
 std::vector<std::shared_ptr<ScriptedScan>> ScriptedScanService::scans() const {

@@ -24,6 +24,8 @@ public:
 
     // Sends an event on the scan's stream.
     void send(const scan::ProgressEvent& event);
+    // Adds a warning about what the scan could not read, as a damaged file gives.
+    void warn(const std::string& warning);
     // Ends the scan with these markers, or with an error of this description.
     void succeed(Markers markers);
     void fail(const std::string& description);
@@ -38,10 +40,14 @@ public:
 
 private:
     friend class ScriptedScanService;
-    using Step = std::variant<scan::ProgressEvent, Markers, std::string>;
+    struct Warning {
+        std::string text;
+    };
+    using Step = std::variant<scan::ProgressEvent, Markers, std::string, Warning>;
 
     void push(Step step);
-    Markers run(std::stop_token stop, scan::ProgressEventStream& stream);
+    Markers run(std::stop_token stop, scan::ProgressEventStream& stream,
+                scan::ScanWarnings& warnings);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

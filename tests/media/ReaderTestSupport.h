@@ -141,6 +141,8 @@ inline constexpr const char* kVideoFixtureNames[] = {
     "h264_5994_df",
     "h264_50",
     "h264_dropped_frames",
+    "h264_15",
+    "h264_120",
     "h264_corner_change",
     "h264_flash",
     "h264_dissolve",

@@ -31,7 +31,7 @@ TEST(ProposedMarkerFileName, IsTheVideosNameWithoutItsLastExtension) {
 
 TEST(MIDIFileDocument, WritesItsBytesUnchangedEveryTime) {
     MarkerExportRequest request;
-    request.markerFrames = {25, 50};
+    request.markers = markersAtFrames(std::vector<std::int64_t>{25, 50});
     request.nominalFPS = 25.0f;
     const MIDIFileDocument document(exportMarkerFile(request).bytes);
     const auto folder =

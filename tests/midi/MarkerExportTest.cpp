@@ -1,6 +1,7 @@
 #include "midi/MarkerExport.h"
 
 #include "ParsedEvent.h"
+#include "core/Error.h"
 #include "core/Log.h"
 #include "midi/ExportError.h"
 #include "midi/StandardMidiFile.h"
@@ -128,7 +129,7 @@ TEST(ExportMarkerFile, TestsForMarkersFirstAndClampsANegativeOffset) {
     }
 
     r.nominalFPS = 25.0f;
-    r.markerFrames = {0, 25, 50};
+    r.markers = markersAtFrames(std::vector<std::int64_t>{0, 25, 50});
     r.sessionStartDigits = "00000000";
     r.videoStartDigits = "00001000";
     const std::int64_t deltas[] = {25, 25};
@@ -148,7 +149,7 @@ TEST(ExportMarkerFile, PlacesEachMarkerAtItsSessionTimeWhenThePictureStartsFirst
     r.nominalFPS = 25.0f;
     r.sessionStartDigits = "01000000";
     r.videoStartDigits = "00595900";
-    r.markerFrames = {100, 200};
+    r.markers = markersAtFrames(std::vector<std::int64_t>{100, 200});
     CapturedLog log;
     MarkerFile file = exportMarkerFile(r);
     EXPECT_THAT(markerTicks(file.bytes), ElementsAre(0, 3 * 19200, 7 * 19200));
@@ -202,7 +203,7 @@ TEST(ExportMarkerFile, LeavesOutAndCountsTheMarkersBeforeSessionStart) {
         r.nominalFPS = c.fps;
         r.sessionStartDigits = c.sessionStart;
         r.videoStartDigits = c.videoStart;
-        r.markerFrames = c.frames;
+        r.markers = markersAtFrames(c.frames);
         CapturedLog log;
         MarkerFile file = exportMarkerFile(r);
         std::vector<std::int64_t> expected{0};
@@ -240,13 +241,92 @@ TEST(ExportMarkerFile, WritesWhatTheWriterWritesWhenVideoStartIsNotEarlier) {
         r.nominalFPS = c.fps;
         r.sessionStartDigits = c.sessionStart;
         r.videoStartDigits = c.videoStart;
-        r.markerFrames = c.frames;
+        r.markers = markersAtFrames(c.frames);
         CapturedLog log;
         MarkerFile file = exportMarkerFile(r);
         EXPECT_EQ(file.bytes,
                   buildMarkerFile(c.deltas, c.rateCode, " ", "VIDEO START", c.offset, 0));
         EXPECT_EQ(file.markersBeforeSessionStart, 0u);
         EXPECT_THAT(log.lines(), IsEmpty());
+    }
+}
+
+TEST(PlaceMarkers, MarkersNumberedAtAnotherRateLandOnTheExportFrameNearestTheirTime) {
+    struct Case {
+        const char* what;
+        float exportFps;
+        std::optional<double> markerFps;
+        MarkerPosition marker;
+        std::int64_t frameAfterVideoStart;
+        bool retimed;
+    };
+    const Case cases[] = {
+        // 15 fps counted in 23.976: 5 s is 119.88 frames, never 75.
+        {"15 in 23.976", 23.976f, 15.0, {75, 5.0}, 120, true},
+        {"120 in 60", 60.0f, 120.0, {130, 130.0 / 120}, 65, true},
+        // A 25 fps picture exported at 30: ten minutes in stays ten minutes in.
+        {"25 in 30", 30.0f, 25.0, {15000, 600.0}, 18000, true},
+        // Without a time the frame is scaled by the two rates.
+        {"25 in 30, frames only", 30.0f, 25.0, {15000, std::nullopt}, 18000, true},
+        // The same rate written another way keeps its frames exactly.
+        {"25 in 25", 25.0f, 25.0, {75, 3.0004}, 75, false},
+        {"29.97 as 2997/100", 29.97f, 29.97, {107892, 3600.0}, 107892, false},
+        {"23.98 as 23.976", 23.976f, 23.98, {172656, 7200.0}, 172656, false},
+        {"frames at the export rate", 23.976f, std::nullopt, {75, 5.0}, 75, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MarkerExportRequest r;
+        r.nominalFPS = c.exportFps;
+        r.markerFramesPerSecond = c.markerFps;
+        r.sessionStartDigits = "00000000";
+        r.videoStartDigits = "00000000";
+        r.markers = {c.marker};
+        const MarkerPlacement placement = placeMarkers(r);
+        EXPECT_THAT(placement.sessionFrames, ElementsAre(c.frameAfterVideoStart));
+        EXPECT_EQ(placement.retimed, c.retimed);
+        EXPECT_EQ(exportMarkerFile(r).retimed, c.retimed);
+    }
+}
+
+TEST(PlaceMarkers, RefusesACutTooFarOutToPlace) {
+    MarkerExportRequest r;
+    r.nominalFPS = 25.0f;
+    r.markerFramesPerSecond = 15.0;
+    r.markers = {{15, 1e16}};
+    try {
+        placeMarkers(r);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_THAT(e.description(), ::testing::HasSubstr("too far from the start of the video"));
+    }
+}
+
+TEST(RateNote, SaysWhenTheMarkersCountInAnotherRate) {
+    struct Case {
+        double video;
+        double marker;
+        float exportRate;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {15, 15, 23.976f,
+         "15 fps is not a timecode rate: markers sit at the cuts' own times, counted in 23.976 "
+         "fps."},
+        {120, 120, 60.0f,
+         "120 fps is not a timecode rate: markers sit at the cuts' own times, counted in 60 fps."},
+        {25, 25, 30.0f,
+         "The video runs at 25 fps: markers sit at the cuts' own times, counted in "
+         "30 fps."},
+        {29.8, 31.579, 29.97f,
+         "The video's frame rate varies (29.8 fps on average): markers sit "
+         "at the cuts' own times, counted in 29.97 fps."},
+        {25, 25, 25.0f, std::nullopt},
+        {30000.0 / 1001, 30000.0 / 1001, 29.97f, std::nullopt},
+        {23.976, 24000.0 / 1001, 23.976f, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rateNote(c.video, c.marker, c.exportRate), c.note) << c.video << " " << c.marker;
     }
 }
 

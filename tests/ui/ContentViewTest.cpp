@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <fstream>
 
 using tallvex::controller::EditDetectorViewModel;
@@ -242,16 +243,99 @@ private slots:
         QTRY_VERIFY(rack.vm().isVideoTCValid());
     }
 
-    void proposedNameWithoutAVideo() {
+    void markersNeverOutliveTheirVideo() {
         Rack rack;
-        // Markers without a chosen file: a scan of a file that is then deselected.
+        const auto exportLit = [&] { return rack.state(RackButtonID::exportMIDI).lit; };
+        const auto scanWith = [&](std::size_t index) {
+            // Once the chosen file's probe has come through.
+            [[maybe_unused]] const bool probed =
+                QTest::qWaitFor([&] { return rack.state(RackButtonID::startScan).enabled; });
+            rack.view.press(RackButtonID::startScan);
+            return rack.service->scans().at(index);
+        };
+        // Scanned, then another video chosen: nothing to export until that one is scanned.
         rack.scanToOneMarker();
-        QTRY_VERIFY(rack.state(RackButtonID::exportMIDI).enabled);
-        rack.vm().setSelectedURL(std::nullopt);
+        QTRY_VERIFY(exportLit());
+        QTRY_COMPARE(rack.view.ledBar()->litCount(), 32);
+        rack.choose(fixtureFile("h264_flash"));
+        QVERIFY(!exportLit());
+        QTRY_COMPARE(rack.view.ledBar()->litCount(), 0);
         rack.view.press(RackButtonID::exportMIDI);
-        QCOMPARE(rack.dialogs->proposedMarkerFiles.size(), 1);
-        QCOMPARE(QFileInfo(rack.dialogs->proposedMarkerFiles.front()).fileName(),
-                 QStringLiteral("Tallvex Edits_Markers.mid"));
+        QVERIFY(rack.dialogs->proposedMarkerFiles.isEmpty());
+
+        // Scanned; another scanned and cancelled; a third whose scan fails: Export stays dark.
+        scanWith(1)->succeed({markerAt(25)});
+        QTRY_VERIFY(exportLit());
+        rack.choose(fixtureFile("h264_trusted_cuts"));
+        scanWith(2);
+        rack.view.press(RackButtonID::acancel);
+        QVERIFY(!exportLit());
+        rack.choose(fixtureFile("h264_still"));
+        scanWith(3)->fail("The file \"h264_still.mp4\" could not be read.");
+        QTRY_VERIFY(!rack.vm().isProcessing());
+        QVERIFY(!exportLit());
+        QVERIFY(rack.vm().markers().empty());
+    }
+
+    void theSaveNeverReplacesTheVideo() {
+        Rack rack;
+        QTemporaryDir folder;
+        const QString movie = folder.filePath(QStringLiteral("victim.mkv"));
+        QVERIFY(QFile::copy(fixtureFile("h264_matroska"), movie));
+        const QString link = folder.filePath(QStringLiteral("link.mid"));
+        QVERIFY(QFile::link(movie, link));
+        const QString hardLink = folder.filePath(QStringLiteral("another name.mkv"));
+        std::filesystem::create_hard_link(movie.toStdString(), hardLink.toStdString());
+        const qint64 size = QFileInfo(movie).size();
+        rack.choose(movie);
+        QTRY_VERIFY(rack.state(RackButtonID::startScan).enabled);
+        rack.view.press(RackButtonID::startScan);
+        rack.service->scans().at(0)->succeed({markerAt(25)});
+        QTRY_VERIFY(rack.state(RackButtonID::exportMIDI).enabled);
+
+        for (const QString& target :
+             {movie, link, folder.filePath(QStringLiteral("./victim.mkv")), hardLink}) {
+            rack.dialogs->markerFile = target;
+            rack.view.press(RackButtonID::exportMIDI);
+            QVERIFY2(rack.vm().errorMessage(), qPrintable(target));
+            QVERIFY2(rack.vm().errorMessage()->contains(QStringLiteral("\u201cvictim.mkv\u201d")),
+                     qPrintable(*rack.vm().errorMessage()));
+            rack.vm().setErrorMessage(std::nullopt);
+            QCOMPARE(QFileInfo(movie).size(), size);
+            QVERIFY(QFileInfo(link).isSymLink());
+        }
+        // Beside it, the file is written and the display line says so.
+        rack.dialogs->markerFile = folder.filePath(QStringLiteral("victim_Markers.mid"));
+        rack.view.press(RackButtonID::exportMIDI);
+        QVERIFY(!rack.vm().errorMessage());
+        QCOMPARE(rack.view.videoLabel()->text(),
+                 QStringLiteral("victim.mkv \u2014 1 marker saved to victim_Markers.mid"));
+    }
+
+    void theDisplayLineSaysWhatHappened() {
+        Rack rack;
+        rack.show();
+        rack.choose(fixtureFile("h264_trusted_cuts"));
+        QTRY_VERIFY(rack.state(RackButtonID::startScan).enabled);
+        rack.view.press(RackButtonID::startScan);
+        QCOMPARE(rack.view.videoLabel()->text(),
+                 QStringLiteral("h264_trusted_cuts.mp4 \u2014 scanning\u2026"));
+        auto scan = rack.service->scans().at(0);
+        scan->warn("The file \"h264_trusted_cuts.mp4\" is damaged: 4 % of its frames could not "
+                   "be read; cuts there may be missing.");
+        scan->succeed({markerAt(25), markerAt(50)});
+        QTRY_COMPARE(rack.view.videoLabel()->text(),
+                     QStringLiteral("h264_trusted_cuts.mp4 \u2014 2 cuts \u00b7 damaged file: "
+                                    "some cuts may be missing"));
+        // What fits on the plate keeps the news and shortens the name.
+        QVERIFY(rack.view.videoLabel()->shownText().endsWith(
+            QStringLiteral("damaged file: some cuts may be missing")));
+
+        // A file that cannot be opened: the alert, and no selection left to scan.
+        rack.choose(fixtureFile("not_media"));
+        QTRY_VERIFY(rack.vm().errorMessage());
+        QTRY_COMPARE(rack.view.videoLabel()->text(), QStringLiteral("No video loaded"));
+        QVERIFY(!rack.state(RackButtonID::startScan).enabled);
     }
 
     void aFailedSaveShowsItsReason() {

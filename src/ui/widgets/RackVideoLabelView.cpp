@@ -10,11 +10,14 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tallvex::ui {
 
 namespace {
 
 constexpr double kPadding = 8;
+const QString kSeparator = QStringLiteral(" \u2014 ");
 
 QFont labelFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -50,18 +53,40 @@ void RackVideoLabelView::setUrl(std::optional<QUrl> url) {
     update();
 }
 
-QString RackVideoLabelView::text() const {
+void RackVideoLabelView::setStatus(const QString& status) {
+    if (m_status == status) {
+        return;
+    }
+    m_status = status;
+    RackAccessible::rename(*this, text());
+    update();
+}
+
+QString RackVideoLabelView::name() const {
     if (!m_url) {
         return QStringLiteral("No video loaded");
     }
-    const QString name = m_url->isLocalFile() ? QFileInfo(m_url->toLocalFile()).fileName()
-                                              : m_url->fileName(QUrl::FullyDecoded);
-    return name;
+    return m_url->isLocalFile() ? QFileInfo(m_url->toLocalFile()).fileName()
+                                : m_url->fileName(QUrl::FullyDecoded);
+}
+
+QString RackVideoLabelView::text() const {
+    return m_status.isEmpty() ? name() : name() + kSeparator + m_status;
 }
 
 QString RackVideoLabelView::shownText() const {
+    const QFontMetrics metrics = fontMetrics();
     const int room = static_cast<int>(m_plateRect.width() - 2 * kPadding);
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, room);
+    if (m_status.isEmpty()) {
+        return metrics.elidedText(name(), Qt::ElideMiddle, room);
+    }
+    // The status says what just happened; the name is on screen since the file was chosen.
+    const QString tail = kSeparator + m_status;
+    const int tailWidth = metrics.horizontalAdvance(tail);
+    const int nameRoom =
+        std::max(room - tailWidth, metrics.horizontalAdvance(QStringLiteral("a\u2026z")));
+    const QString shortName = metrics.elidedText(name(), Qt::ElideMiddle, nameRoom);
+    return metrics.elidedText(shortName + tail, Qt::ElideRight, room);
 }
 
 void RackVideoLabelView::paintEvent(QPaintEvent*) {
