@@ -43,7 +43,8 @@ std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& s
                                           std::int64_t window);
 
 // Sorted by frame index; a run of markers each within `gap` frames of the one kept before it
-// collapses into one (its last member when there are no confidences).
+// collapses into one: the most confident (the earlier of equals), or its last member where a
+// marker has no confidence.
 std::vector<cuts::EditMarker> mergeNearbyMarkers(std::vector<cuts::EditMarker> markers,
                                                  std::int64_t gap);
 

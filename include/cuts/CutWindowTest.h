@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 namespace tallvex::cuts {
@@ -27,7 +26,23 @@ struct CutVerdict {
     double peak = 0.0;    // that difference
     double robustZ = 0.0; // its robust z-score against the other differences, 0 without others
     bool keep = false;    // all tests passed
+    // How clearly the strongest difference stands above the others of the run, from 0 to 1:
+    // 1 - (the largest other difference) / peak. Near 1 where nothing else in the run comes
+    // close, low where another change of the run is almost as big (motion, grain, a dissolve).
+    // Without others, the minimum difference stands in for them.
+    double confidence = 0.0;
 };
+
+// Two cuts a few frames apart: the boundaries of the pair, the earlier first, and how clearly the
+// weaker of the two stands above the other differences of the run (as CutVerdict::confidence).
+struct ShortInsert {
+    std::size_t first = 0;
+    std::size_t second = 0;
+    double confidence = 0.0;
+};
+
+// 1 - background / change, within [0, 1]; 0 for a change of 0 or less.
+double changeConfidence(double change, double background);
 
 // Mean of |a - b| over the bytes both images have; 0 when either is empty.
 double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b);
@@ -58,12 +73,12 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
 // different pictures. Both boundaries stand out from the other differences and dominate them
 // together, the pictures either side of the insert differ as much as a cut makes them (which
 // tells the insert from a flash, after which the picture comes back), and the insert is no blend
-// of the two sides (which tells it from a step of a fast fade). The boundaries of the pair, the
-// earlier first; none when the window shows no such insert.
-std::optional<std::pair<std::size_t, std::size_t>>
-findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning = {});
-std::optional<std::pair<std::size_t, std::size_t>>
-findShortInsert(const FrameRunMeasures& run, const CutTestTuning& tuning = {});
+// of the two sides (which tells it from a step of a fast fade). None when the window shows no
+// such insert.
+std::optional<ShortInsert> findShortInsert(std::span<const LumaImage> images,
+                                           const CutTestTuning& tuning = {});
+std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
+                                           const CutTestTuning& tuning = {});
 
 // Whether `images` could show a short insert one of whose ends is the boundary between images
 // `boundary` and `boundary + 1`: that difference and another one close enough for an insert both

@@ -16,7 +16,9 @@ struct EditMarker {
     std::int64_t frameIndex = 0;
     // Presentation time of the marked frame.
     media::MediaTime time;
-    // Left absent by every producer.
+    // How clearly the pictures either side of the marked frame differ compared with the changes
+    // between the frames around it, from 0 ("look at this one") to 1 (sure); absent where the
+    // producer cannot tell.
     std::optional<float> confidence;
 
     friend bool operator==(const EditMarker& a, const EditMarker& b);

@@ -26,6 +26,7 @@ struct ScoredCandidate {
     // The first frame after that difference: the new shot's first frame, which an encoder may
     // have given its key frame a few frames late, or which may follow a regular key frame.
     media::MediaTime cutTime;
+    double confidence = 0.0; // how clearly the change stands out in the window (CutVerdict)
 };
 
 struct SyncConfirmationTuning {

@@ -181,12 +181,17 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
     if (run.ordinal(*best) == searchFirst) {
         inner = mostDifferentFrame(run, searchFirst + 1, searchLast);
     }
-    auto markersAt = [&](std::initializer_list<std::size_t> frames) {
+    // A marker on a frame of the run, with how clearly its change stands out.
+    struct Marked {
+        std::size_t frame;
+        double confidence;
+    };
+    auto markersAt = [&](std::initializer_list<Marked> marked) {
         RunVerdict verdict;
-        for (std::size_t frame : frames) {
-            if (auto time = context.timeline->timeOf(run.ordinal(frame))) {
-                verdict.markers.push_back(
-                    {cuts::frameIndexAt(*time, context.rate), *time, std::nullopt});
+        for (const Marked& m : marked) {
+            if (auto time = context.timeline->timeOf(run.ordinal(m.frame))) {
+                verdict.markers.push_back({cuts::frameIndexAt(*time, context.rate), *time,
+                                           static_cast<float>(m.confidence)});
             }
         }
         return verdict;
@@ -194,28 +199,32 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
     // The most different frame of any window is not yet a cut: a dissolve, a flash, fast motion
     // or a still picture has one too. Keep it only when the frames around it pass the same tests
     // a key frame must pass, over the same span: four frames either side, the change its own.
-    auto passes = [&](std::size_t frame) {
+    // The marker's confidence is the verdict's.
+    auto passes = [&](std::size_t frame) -> std::optional<Marked> {
         cuts::FrameRunSlice test = around(run, frame, kCutTestFrames);
         std::optional<cuts::CutVerdict> verdict = cuts::testWindowForCut(test, context.cutTest);
-        return verdict && verdict->keep && test.first() + verdict->boundary + 1 == frame;
+        if (verdict && verdict->keep && test.first() + verdict->boundary + 1 == frame) {
+            return Marked{frame, verdict->confidence};
+        }
+        return std::nullopt;
     };
-    std::size_t cut = *best;
-    bool plainCut = passes(cut);
+    std::optional<Marked> cut = passes(*best);
     // Into, out of or between busy pictures the plain differences all look alike; the change of
     // the picture's layout shows where the new shot starts. Between shots of equal brightness,
     // the change of colour does.
     for (Measure measure : {Measure::layout, Measure::colour}) {
-        if (plainCut) {
+        if (cut) {
             break;
         }
         if (auto other = mostDifferentFrame(run, searchFirst, searchLast, measure);
-            other && *other != *best && passes(*other)) {
-            cut = *other;
-            plainCut = true;
+            other && *other != *best) {
+            cut = passes(*other);
         }
     }
-    if (plainCut && inner && passes(*inner)) {
-        return markersAt({cut, *inner});
+    if (cut && inner) {
+        if (std::optional<Marked> second = passes(*inner)) {
+            return markersAt({*cut, *second});
+        }
     }
 
     // Two cuts a few frames apart (a black slug, a very short shot): where the second is much
@@ -231,11 +240,11 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
         std::size_t bestBoundary = *best - 1 - around8.first();
         if (auto insert = cuts::findShortInsert(around8, context.cutTest);
             insert && (insert->first == bestBoundary || insert->second == bestBoundary)) {
-            return markersAt(
-                {around8.first() + insert->first + 1, around8.first() + insert->second + 1});
+            return markersAt({{around8.first() + insert->first + 1, insert->confidence},
+                              {around8.first() + insert->second + 1, insert->confidence}});
         }
     }
-    return plainCut ? markersAt({cut}) : RunVerdict{};
+    return cut ? markersAt({*cut}) : RunVerdict{};
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -37,6 +38,11 @@ void printJson(const std::string& file, const ScanOutcome& outcome) {
         marker["frameIndex"] = m.frameIndex;
         marker["seconds"] = m.time.seconds();
         marker["time"] = {{"value", m.time.value}, {"timescale", m.time.timescale}};
+        // Three decimals: the float's other digits are noise to a reader.
+        marker["confidence"] =
+            m.confidence
+                ? nlohmann::ordered_json(std::round(double{*m.confidence} * 1000.0) / 1000.0)
+                : nlohmann::ordered_json(nullptr);
         markers.push_back(marker);
     }
     nlohmann::ordered_json out;

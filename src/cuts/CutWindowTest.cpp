@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace tallvex::cuts {
 
@@ -137,6 +138,9 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
         if (runnerUp > 0.0 && verdict.peak < tuning.dominanceRatio * runnerUp) {
             dominant = false;
         }
+        verdict.confidence = changeConfidence(verdict.peak, runnerUp);
+    } else {
+        verdict.confidence = changeConfidence(verdict.peak, tuning.minimumDifference);
     }
 
     // A flash: the frame just after the boundary is far brighter or darker than the frames on
@@ -222,8 +226,15 @@ std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
     return testWindowForCut(ImageRunMeasures(images, width, height), tuning);
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> findShortInsert(const FrameRunMeasures& run,
-                                                                   const CutTestTuning& tuning) {
+double changeConfidence(double change, double background) {
+    if (!(change > 0.0)) {
+        return 0.0;
+    }
+    return std::clamp(1.0 - background / change, 0.0, 1.0);
+}
+
+std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
+                                           const CutTestTuning& tuning) {
     if (run.size() < 3) {
         return std::nullopt;
     }
@@ -250,6 +261,7 @@ std::optional<std::pair<std::size_t, std::size_t>> findShortInsert(const FrameRu
             others.push_back(differences[k]);
         }
     }
+    ShortInsert insert{first, second, changeConfidence(pairStrength, tuning.minimumDifference)};
     if (!others.empty()) {
         double centre = median(others);
         std::vector<double> deviations;
@@ -262,6 +274,7 @@ std::optional<std::pair<std::size_t, std::size_t>> findShortInsert(const FrameRu
             (runnerUp > 0.0 && pairStrength < tuning.dominanceRatio * runnerUp)) {
             return std::nullopt;
         }
+        insert.confidence = changeConfidence(pairStrength, runnerUp);
     }
     // Across the insert the picture must change as a cut changes it: after a flash it returns.
     double across = run.difference(first, second + 1);
@@ -273,11 +286,11 @@ std::optional<std::pair<std::size_t, std::size_t>> findShortInsert(const FrameRu
     if (differences[first] + differences[second] < kInsertDetour * across) {
         return std::nullopt;
     }
-    return pair;
+    return insert;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>>
-findShortInsert(std::span<const LumaImage> images, const CutTestTuning& tuning) {
+std::optional<ShortInsert> findShortInsert(std::span<const LumaImage> images,
+                                           const CutTestTuning& tuning) {
     return findShortInsert(ImageRunMeasures(images), tuning);
 }
 

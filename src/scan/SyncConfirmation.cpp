@@ -71,8 +71,9 @@ judgeWindows(const std::vector<SyncSample>& syncs,
         std::vector<cuts::LumaImage> images = imagesOf(i);
         if (auto verdict =
                 cuts::testWindowForCut(images, tuning.cut, tuning.width, tuning.height)) {
-            ScoredCandidate candidate{syncs[i].index,   syncs[i].time, verdict->peak,
-                                      verdict->robustZ, verdict->keep, syncs[i].time};
+            ScoredCandidate candidate{syncs[i].index,     syncs[i].time, verdict->peak,
+                                      verdict->robustZ,   verdict->keep, syncs[i].time,
+                                      verdict->confidence};
             if (candidate.keep) {
                 std::optional<media::MediaTime> cut =
                     cutTimeOf(syncs[i], *verdict, images.size(), timeline,
@@ -96,7 +97,8 @@ judgeWindows(const std::vector<SyncSample>& syncs,
         // The decode-order index is not the frame's place on the timeline (open GOPs, dropped
         // frames, late starts): number the marker from its presentation time, as decoded
         // markers are.
-        markers.push_back({cuts::frameIndexAt(c.cutTime, rate), c.cutTime, std::nullopt});
+        markers.push_back(
+            {cuts::frameIndexAt(c.cutTime, rate), c.cutTime, static_cast<float>(c.confidence)});
     }
     // Two key frames a few frames apart (a regular one just before a cut and the encoder's own
     // at the cut) see the same change: one marker.

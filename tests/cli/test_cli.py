@@ -549,6 +549,7 @@ class ScanAndExport(unittest.TestCase):
         for m in out["markers"]:
             self.assertAlmostEqual(m["seconds"], m["frameIndex"] / 25, places=9)
             self.assertAlmostEqual(m["time"]["value"] / m["time"]["timescale"], m["seconds"])
+            self.assertTrue(0.0 <= m["confidence"] <= 1.0, m)
 
         plain = run("scan", self.path("h264_trusted_cuts"))
         self.assertEqual(plain.returncode, 0, plain.stderr)

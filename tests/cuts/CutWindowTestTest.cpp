@@ -25,30 +25,36 @@ TEST(CutWindowTest, TwoImagesNeedTheHigherBar) {
 }
 
 TEST(CutWindowTest, ScoresTheStrongestDifferenceAgainstTheOthers) {
+    // The confidence: 1 - runner-up / strongest (the minimum difference of 11 without others).
     struct Case {
         const char* what;
         std::vector<LumaImage> images;
         std::size_t boundary;
         bool keep;
+        double confidence;
     };
     const Case cases[] = {
-        {"a clean cut", flatImages({10, 11, 12, 13, 80, 81, 82, 83, 84}), 3, true},
-        {"three images: MAD 0 makes rZ huge", flatImages({10, 11, 40}), 1, true},
-        {"three images with equal differences", flatImages({10, 30, 50}), 0, false},
-        {"strongest 20 against 15: not dominant", flatImages({0, 1, 2, 22, 23, 38, 39}), 2, false},
-        {"all differences equal", flatImages({0, 5, 10, 15, 20, 25}), 0, false},
-        {"too weak", flatImages({10, 11, 12, 13, 23, 24, 25}), 3, false},
+        {"a clean cut", flatImages({10, 11, 12, 13, 80, 81, 82, 83, 84}), 3, true, 1 - 1 / 67.0},
+        {"three images: MAD 0 makes rZ huge", flatImages({10, 11, 40}), 1, true, 1 - 1 / 29.0},
+        {"three images with equal differences", flatImages({10, 30, 50}), 0, false, 0.0},
+        {"strongest 20 against 15: not dominant", flatImages({0, 1, 2, 22, 23, 38, 39}), 2, false,
+         0.25},
+        {"all differences equal", flatImages({0, 5, 10, 15, 20, 25}), 0, false, 0.0},
+        {"too weak", flatImages({10, 11, 12, 13, 23, 24, 25}), 3, false, 0.9},
         // The frame after the boundary is a bright flash between two alike frames.
-        {"single-frame flash", flatImages({100, 100, 0, 200, 100, 100}), 2, false},
-        {"the same jump that stays is a cut", flatImages({100, 100, 0, 200, 200, 200}), 2, true},
-        {"at the window's end a flash cannot be told", flatImages({100, 100, 100, 0, 200}), 3,
-         true},
+        {"single-frame flash", flatImages({100, 100, 0, 200, 100, 100}), 2, false, 0.5},
+        {"the same jump that stays is a cut", flatImages({100, 100, 0, 200, 200, 200}), 2, true,
+         0.5},
+        {"at the window's end a flash cannot be told", flatImages({100, 100, 100, 0, 200}), 3, true,
+         0.5},
+        {"two images", flatImages({100, 140}), 0, true, 1 - 11 / 40.0},
     };
     for (const auto& c : cases) {
         auto v = testWindowForCut(c.images);
         ASSERT_TRUE(v) << c.what;
         EXPECT_EQ(v->boundary, c.boundary) << c.what;
         EXPECT_EQ(v->keep, c.keep) << c.what;
+        EXPECT_NEAR(v->confidence, c.confidence, 1e-9) << c.what;
     }
 }
 
@@ -72,7 +78,10 @@ TEST(CutWindowTest, AShortInsertBetweenTwoPicturesIsTwoCuts) {
     EXPECT_FALSE(testWindowForCut(slug)->keep);
     auto pair = findShortInsert(slug);
     ASSERT_TRUE(pair);
-    EXPECT_EQ(*pair, (std::pair<std::size_t, std::size_t>{2, 4}));
+    EXPECT_EQ(pair->first, 2u);
+    EXPECT_EQ(pair->second, 4u);
+    // The weaker end (a change of 80) against the slight drift around it.
+    EXPECT_NEAR(pair->confidence, 1 - 1 / 80.0, 1e-9);
 
     struct Case {
         const char* what;

@@ -87,7 +87,9 @@ TEST(ConfirmEditsNearSyncs, KeepsTheSyncSamplesAtCutsWithTheirTimelineFrames) {
     EXPECT_EQ(markers[0].frameIndex, 40);
     EXPECT_EQ(markers[0].time, MediaTime::make(40, 25));
     EXPECT_EQ(markers[1].frameIndex, 70);
-    EXPECT_FALSE(markers[1].confidence);
+    // Its change of 99 against at most 2 between the other frames of its window.
+    ASSERT_TRUE(markers[1].confidence);
+    EXPECT_NEAR(*markers[1].confidence, 1.0 - 2.0 / 99.0, 1e-6);
     EXPECT_EQ(progress, (std::vector<double>{0.01 + 0.99 * 1 / 4, 0.01 + 0.99 * 2 / 4,
                                              0.01 + 0.99 * 3 / 4, 0.01 + 0.99 * 4 / 4, 1.0}));
     EXPECT_EQ(log.lines().back(),

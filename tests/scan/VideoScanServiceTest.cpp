@@ -32,6 +32,15 @@ std::vector<std::int64_t> frames(const std::vector<cuts::EditMarker>& markers) {
     return out;
 }
 
+// The cuts of the fixtures are clean: each marker says it is sure of its cut.
+void expectEveryMarkerSure(const std::vector<cuts::EditMarker>& markers) {
+    for (const auto& m : markers) {
+        ASSERT_TRUE(m.confidence) << m.frameIndex;
+        EXPECT_GT(*m.confidence, 0.7f) << m.frameIndex;
+        EXPECT_LE(*m.confidence, 1.0f) << m.frameIndex;
+    }
+}
+
 // Every event of a scan, read as they come.
 struct Recorded {
     std::vector<ProgressEvent> events;
@@ -92,6 +101,7 @@ TEST_F(VideoScanServiceTest, TrustedFilesGiveEveryCutOnItsTimelineFrame) {
             Recorded r = runToEnd(f.file, options);
             ASSERT_FALSE(r.error);
             EXPECT_EQ(frames(r.markers), timelineCutFrames(f));
+            expectEveryMarkerSure(r.markers);
             ASSERT_FALSE(r.events.empty());
             EXPECT_EQ(r.events.front().kind(), ProgressEvent::Kind::mode);
             EXPECT_EQ(r.events.front().mode(), ScanMode::trustedKeyframes);
@@ -151,6 +161,7 @@ TEST_F(VideoScanServiceTest, NotTrustedFilesGoToTheFrameAnalysis) {
         Recorded r = runToEnd(f.file);
         ASSERT_FALSE(r.error);
         EXPECT_EQ(frames(r.markers), timelineCutFrames(f));
+        expectEveryMarkerSure(r.markers);
         // Matroska's packet pass reports its progress before the mode is known.
         auto mode = std::find_if(r.events.begin(), r.events.end(), [](const ProgressEvent& e) {
             return e.kind() == ProgressEvent::Kind::mode;
