@@ -530,7 +530,8 @@ TEST_P(LumaRangeTest, FullAndVideoRangeLumaOfEverySource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LumaRangeTest,
-                         ::testing::Values("h264_keyframe_cuts", "mjpeg", "prores_422"));
+                         ::testing::Values("h264_keyframe_cuts", "mjpeg", "prores_422"),
+                         testing::fixtureParameterName);
 
 } // namespace
 } // namespace tallvex::media
