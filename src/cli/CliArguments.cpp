@@ -6,6 +6,7 @@
 #include <charconv>
 #include <numeric>
 #include <optional>
+#include <set>
 
 namespace tallvex::cli {
 
@@ -117,14 +118,17 @@ float parseFrameRate(const std::string& text) {
 }
 
 std::vector<std::int64_t> parseFrameList(const std::string& text) {
-    std::vector<std::int64_t> frames;
-    std::string_view rest = text;
-    if (trimmed(rest).empty()) {
-        return frames;
+    if (trimmed(text).empty()) {
+        throw UsageError("--frames: no frame given; give the comma-separated frame indices of the "
+                         "markers, such as 25,50,75.");
     }
+    std::vector<std::int64_t> frames;
+    std::set<std::int64_t> seen;
+    std::string_view rest = text;
     while (true) {
         std::size_t comma = rest.find(',');
-        std::string_view item = trimmed(rest.substr(0, comma));
+        const std::string_view given = trimmed(rest.substr(0, comma));
+        std::string_view item = given;
         if (!item.empty() && item.front() == '+') {
             item.remove_prefix(1);
         }
@@ -132,8 +136,22 @@ std::vector<std::int64_t> parseFrameList(const std::string& text) {
         auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
         if (item.empty() || ec != std::errc() || end != item.data() + item.size()) {
             throw UsageError(
-                "--frames: \"" + std::string(trimmed(rest.substr(0, comma))) +
-                "\" is not a frame index; give comma-separated whole numbers such as 0,25,50.");
+                "--frames: \"" + std::string(given) +
+                "\" is not a frame index; give comma-separated whole numbers such as 25,50,75.");
+        }
+        // Every frame given is one marker of the file, or is counted as falling before Session
+        // Start: none is dropped or merged without a word.
+        if (value < 0) {
+            throw UsageError("--frames: " + std::string(given) +
+                             " is before Video Start; marker frames count from 1.");
+        }
+        if (value == 0) {
+            throw UsageError("--frames: 0 is Video Start itself, where the VIDEO START marker "
+                             "sits; marker frames count from 1.");
+        }
+        if (!seen.insert(value).second) {
+            throw UsageError("--frames: " + std::to_string(value) +
+                             " is given twice; give each marker's frame once.");
         }
         frames.push_back(value);
         if (comma == std::string_view::npos) {
@@ -142,6 +160,30 @@ std::vector<std::int64_t> parseFrameList(const std::string& text) {
         rest.remove_prefix(comma + 1);
     }
     return frames;
+}
+
+void requireFramesWithinDay(std::span<const std::int64_t> frames,
+                            const std::string& videoStartDigits, float rate, bool dropFrame) {
+    const std::int64_t base = timecode::exportFrameBase(rate);
+    const std::optional<std::int64_t> start =
+        timecode::framesFromDigits(videoStartDigits, base, dropFrame);
+    // The frame count of 24:00:00:00 (hours are not limited there) is the length of the day.
+    const std::optional<std::int64_t> day = timecode::framesFromDigits("24000000", base, dropFrame);
+    if (!start || !day) {
+        return; // the timecodes were refused before
+    }
+    const std::int64_t last = *day - 1 - *start;
+    for (std::int64_t frame : frames) {
+        if (frame > last) {
+            const std::string lastLabel = timecode::formatTimecode(
+                timecode::digitsFromFrames(*day - 1, base, dropFrame).value_or(""), dropFrame);
+            throw UsageError("--frames: " + std::to_string(frame) +
+                             " is beyond the 24-hour timeline; from Video Start " +
+                             timecode::formatTimecode(videoStartDigits, dropFrame) + " at " +
+                             countingText(rate, dropFrame) + " the last frame is " +
+                             std::to_string(last) + " (" + lastLabel + ").");
+        }
+    }
 }
 
 double shortestDouble(float value) {

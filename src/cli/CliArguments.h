@@ -3,6 +3,7 @@
 #include "UsageError.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,14 @@ inline constexpr std::string_view kAcceptedRates =
 // fraction (30000/1001, 25/1); anything else is a UsageError listing the accepted rates.
 float parseFrameRate(const std::string& text);
 
-// A comma-separated list of frame indices; an empty text is an empty list.
+// The --frames value: a comma-separated list of marker frames after Video Start, each 1 or more
+// and given once. Anything else, an empty text too, is a UsageError naming the value.
 std::vector<std::int64_t> parseFrameList(const std::string& text);
+
+// Throws a UsageError naming the first frame whose marker would pass the end of the 24-hour
+// timeline (23:59:59 and the last frame of the second) counted from Video Start.
+void requireFramesWithinDay(std::span<const std::int64_t> frames,
+                            const std::string& videoStartDigits, float rate, bool dropFrame);
 
 // A 32-bit float as the shortest decimal that reads back to it, widened to double, so that
 // 29.97f prints as 29.97 in JSON rather than 29.969999313354492.

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "DropFrameFlags.h"
 #include "InterruptGuard.h"
+#include "MarkerFileOutput.h"
 #include "OutputTarget.h"
 #include "ScanRunner.h"
 #include "TimecodeArgument.h"
@@ -218,29 +219,6 @@ void settleRequest(const ExportOptions& options, const GivenValues& given, Expor
     }
 }
 
-void reportWritten(const ExportJob& job, const midi::MarkerFile& file) {
-    const midi::MarkerExportRequest& request = job.request;
-    if (file.markersBeforeSessionStart != 0) {
-        std::cerr << midi::leftOutMarkersMessage(file.markersBeforeSessionStart) << '\n';
-    }
-    if (job.videoFramesPerSecond && request.markerFramesPerSecond) {
-        if (auto note = midi::rateNote(*job.videoFramesPerSecond, *request.markerFramesPerSecond,
-                                       request.nominalFPS)) {
-            std::cerr << *note << '\n';
-        }
-    }
-    // What it used, so that a wrong rate or start shows before the file is imported.
-    const float rate = request.nominalFPS;
-    const bool dropFrame = timecode::effectiveDropFrame(rate, request.userPrefersDropFrame,
-                                                        request.detectedIsDropFrame);
-    const std::size_t written = file.markersWritten;
-    std::cerr << "Wrote " << written << (written == 1 ? " marker" : " markers") << " to "
-              << job.output.name() << " at " << rateText(rate) << " fps "
-              << (dropFrame ? "drop-frame" : "non-drop-frame") << ", Session Start "
-              << timecode::formatTimecode(request.sessionStartDigits, dropFrame) << ", Video Start "
-              << timecode::formatTimecode(request.videoStartDigits, dropFrame) << ".\n";
-}
-
 enum class JobResult { written, failed, interrupted };
 
 JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
@@ -254,8 +232,8 @@ JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
             return JobResult::interrupted;
         }
         if (outcome.markers.empty()) {
-            throw Error("Export", -1,
-                        "No cuts found in " + job.video + ", so there are no markers to export.");
+            // In a batch the line starts with the file's name; alone, the file is the one given.
+            throw Error("Export", -1, "No cuts found, so there are no markers to export.");
         }
         for (const auto& marker : outcome.markers) {
             job.request.markers.push_back(
@@ -263,9 +241,7 @@ JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
                                         ? std::optional<double>(marker.time.seconds())
                                         : std::nullopt});
         }
-        midi::MarkerFile file = midi::exportMarkerFile(job.request);
-        job.output.write(file.bytes);
-        reportWritten(job, file);
+        writeMarkerFile(job.output, job.request, job.videoFramesPerSecond);
         return JobResult::written;
     } catch (const std::exception& e) {
         std::cerr << prefix << e.what() << '\n';

@@ -1,6 +1,7 @@
 #include "CliArguments.h"
 #include "Commands.h"
 #include "DropFrameFlags.h"
+#include "MarkerFileOutput.h"
 #include "OutputTarget.h"
 #include "TimecodeArgument.h"
 
@@ -8,9 +9,10 @@
 #include "midi/MarkerExport.h"
 #include "timecode/TimecodeModel.h"
 
-#include <iostream>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace tallvex::cli {
 
@@ -36,19 +38,16 @@ int runMidi(const MidiOptions& options) {
     requireTimecodeAt("--session-start", request.sessionStartDigits, request.nominalFPS, dropFrame);
     request.videoStartDigits = readTimecode("--video-start", options.videoStart);
     requireTimecodeAt("--video-start", request.videoStartDigits, request.nominalFPS, dropFrame);
-    request.markers = midi::markersAtFrames(parseFrameList(options.frames));
+    const std::vector<std::int64_t> frames = parseFrameList(options.frames);
+    requireFramesWithinDay(frames, request.videoStartDigits, request.nominalFPS, dropFrame);
+    request.markers = midi::markersAtFrames(frames);
     const OutputTarget output(options.output);
     try {
         output.check();
     } catch (const Error& e) {
         throw UsageError("-o: " + e.description());
     }
-
-    midi::MarkerFile file = midi::exportMarkerFile(request);
-    output.write(file.bytes);
-    if (file.markersBeforeSessionStart != 0) {
-        std::cerr << midi::leftOutMarkersMessage(file.markersBeforeSessionStart) << '\n';
-    }
+    writeMarkerFile(output, request);
     return 0;
 }
 
@@ -71,7 +70,8 @@ void addMidiCommand(CLI::App& app, CommandRunner& run) {
         ->required();
     command
         ->add_option("--frames", options->frames,
-                     "Comma-separated marker frame indices, e.g. 0,25,50 (empty for none)")
+                     "Comma-separated frame indices of the markers after Video Start, each 1 or "
+                     "more and given once, e.g. 25,50,75")
         ->required();
     command
         ->add_option("-o,--output", options->output,

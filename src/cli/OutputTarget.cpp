@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -24,6 +25,17 @@ std::string OutputTarget::name() const {
 }
 
 void OutputTarget::check() const {
+    if (!m_standardOutput && !m_path.has_filename()) {
+        // "name/" means a folder, which was not there to take the file.
+        std::error_code error;
+        if (!std::filesystem::is_directory(m_path, error)) {
+            const bool somethingElse = std::filesystem::exists(m_path.parent_path(), error) &&
+                                       !std::filesystem::is_directory(m_path.parent_path(), error);
+            throw Error(kDomain, -1,
+                        somethingElse ? "\"" + m_path.string() + "\" is not a folder."
+                                      : "The folder \"" + m_path.string() + "\" does not exist.");
+        }
+    }
     if (!m_standardOutput) {
         checkOutputPath(m_path);
         return;

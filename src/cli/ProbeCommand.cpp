@@ -22,8 +22,16 @@ struct ProbeOptions {
     bool json = false;
 };
 
-std::string flagText(std::optional<bool> flag) {
-    return flag ? (*flag ? "true" : "false") : "none";
+// The counting as Select Video leaves it: read from the file at 29.97 and 59.94, the only one
+// elsewhere.
+std::string countingWords(const probe::VideoProbeResult& result) {
+    if (!result.nominalFPS) {
+        return "not found";
+    }
+    return timecode::effectiveDropFrame(*result.nominalFPS, std::nullopt,
+                                        result.detectedIsDropFrame)
+               ? "drop-frame"
+               : "non-drop-frame";
 }
 
 // The start timecode as a label, counted as the file's timecode counts.
@@ -67,9 +75,10 @@ int runProbe(const ProbeOptions& options) {
                   << '\n';
         return 0;
     }
-    std::cout << "nominalFPS: " << (result.nominalFPS ? rateText(*result.nominalFPS) : "none")
-              << "\ndetectedIsDropFrame: " << flagText(result.detectedIsDropFrame)
-              << "\nstartTimecode: " << start.value_or("none") << '\n';
+    std::cout << "Frame rate: "
+              << (result.nominalFPS ? rateText(*result.nominalFPS) + " fps" : "not found")
+              << "\nCounting: " << countingWords(result)
+              << "\nStart timecode: " << start.value_or("none (no timecode track)") << '\n';
     if (const auto note = rateNoteOf(result)) {
         std::cout << *note << '\n';
     }

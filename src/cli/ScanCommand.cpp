@@ -31,6 +31,10 @@ void printLines(const ScanOutcome& outcome) {
     }
 }
 
+void printJsonLine(const nlohmann::ordered_json& out) {
+    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
 void printJson(const std::string& file, const ScanOutcome& outcome) {
     nlohmann::ordered_json markers = nlohmann::ordered_json::array();
     for (const auto& m : outcome.markers) {
@@ -51,7 +55,7 @@ void printJson(const std::string& file, const ScanOutcome& outcome) {
                                : nlohmann::ordered_json(nullptr);
     out["warnings"] = outcome.warnings;
     out["markers"] = markers;
-    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    printJsonLine(out);
 }
 
 int runScanCommand(const ScanOptions& options) {
@@ -71,8 +75,16 @@ int runScanCommand(const ScanOptions& options) {
         try {
             outcome = runScan(file, label);
         } catch (const std::exception& e) {
-            // In a batch the name tells which file failed; the others still get their scan.
+            // In a batch the name tells which file failed; the others still get their scan. A
+            // script reading JSON finds every file it gave, the failed ones with their error.
             std::cerr << (batch ? file + ": " : std::string()) << e.what() << '\n';
+            if (options.json) {
+                nlohmann::ordered_json out;
+                out["file"] = file;
+                out["error"] = e.what();
+                printJsonLine(out);
+                std::cout.flush();
+            }
             status = 1;
             continue;
         }
@@ -113,8 +125,9 @@ void addScanCommand(CLI::App& app, CommandRunner& run) {
     command->footer(
         "Without --json, each cut is a line: frame index, time in seconds, time as "
         "value/timescale; with several files, each file's lines follow a line with its name. "
-        "With --json, one object per file and line. A file that fails is reported on stderr and "
-        "the others are scanned (exit status 1). Ctrl-C stops the scan (exit status 130).");
+        "With --json, one object per file and line; a file that fails has an object with its "
+        "\"error\". A file that fails is reported on stderr and the others are scanned (exit "
+        "status 1). Ctrl-C stops the scan (exit status 130).");
     command->callback([options, &run] { run = [options] { return runScanCommand(*options); }; });
 }
 

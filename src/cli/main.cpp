@@ -5,7 +5,9 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,24 @@ int usageError(CLI::App& app, const std::string& message) {
     return kUsageError;
 }
 
+// A first word that is neither an option nor a command would otherwise be reported only as a
+// missing command.
+std::optional<std::string> unknownCommand(CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') {
+        return std::nullopt;
+    }
+    const std::string word = argv[1];
+    std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+    std::string names;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i]->check_name(word)) {
+            return std::nullopt;
+        }
+        names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    }
+    return "\"" + word + "\" is not a command; use one of " + names + ".";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -31,7 +51,6 @@ int main(int argc, char** argv) {
                  "markers of Standard MIDI Files.",
                  "tallvex-cli"};
     app.require_subcommand(1);
-    app.set_help_all_flag("--help-all", "Show the help of every command");
     app.set_version_flag("--version", std::string("tallvex-cli ") + TALLVEX_VERSION,
                          "Show the version and exit");
 
@@ -42,10 +61,13 @@ int main(int argc, char** argv) {
     tallvex::cli::addExportCommand(app, run);
     tallvex::cli::addProbeCommand(app, run);
 
+    if (const std::optional<std::string> message = unknownCommand(app, argc, argv)) {
+        return usageError(app, *message);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
-        return app.exit(e); // --help, --help-all, --version
+        return app.exit(e); // --help, --version
     } catch (const CLI::ParseError& e) {
         return usageError(app, e.what());
     }

@@ -110,20 +110,22 @@ class MidiCommand(unittest.TestCase):
         for fps, session, video in (("25", "00000000", "00001000"), ("25/1", "0", "1000"),
                                     ("25.00", "00:00:00:00", "00:00:10:00")):
             with self.subTest(fps=fps, session=session, video=video):
-                path = self.write(fps, session, video, "0,25,50")
+                path = self.write(fps, session, video, "25,50")
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), expected)
-        # "-o -" writes the same bytes to standard output, and nothing else.
+        # "-o -" writes the same bytes to standard output, and nothing else; the summary goes to
+        # stderr.
         r = run("midi", "--fps", "25", "--session-start", "0", "--video-start", "00001000",
-                "--frames", "0,25,50", "-o", "-", text=False)
+                "--frames", "25,50", "-o", "-", text=False)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, expected)
-        self.assertEqual(r.stderr, b"")
+        self.assertEqual(r.stderr, b"Wrote 2 markers to standard output at 25 fps non-drop-frame, "
+                                   b"Session Start 00:00:00:00, Video Start 00:00:10:00.\n")
 
     def test_markers_land_at_their_times(self):
         cases = [
             # fps, flags, session, video, Video Start in session frames, marker frames
-            ("25", [], "00000000", "00001000", 250, [0, 25, 50]),
+            ("25", [], "00000000", "00001000", 250, [25, 50]),
             ("29.97", [], "00000000", "01000000", 107892, [1, 2, 3, 4, 100, 1799, 54000]),
             ("29.97", ["--ndf"], "00000000", "01000000", 108000, [1, 17982]),
             ("23.976", [], "00595900", "01000000", 24, [24, 48, 1001, 86400]),
@@ -133,7 +135,7 @@ class MidiCommand(unittest.TestCase):
             ("30000/1001", ["--df"], "00000000", "00:10:00;00", 17982, [30]),
             # Video Start first: VIDEO START at 0, the markers at their session times
             ("50", [], "01000000", "00000000", -180000, [5, 180000, 180050]),
-            ("60", [], "00000000", "00000001", 1, [0, 59]),
+            ("60", [], "00000000", "00000001", 1, [1, 59]),
             ("25", [], "00000000", "10000000", 900000, [25, 1000000]),  # 10 hours: long deltas
         ]
         for fps, flags, session, video, start, frames in cases:
@@ -157,13 +159,18 @@ class MidiCommand(unittest.TestCase):
 
     def test_markers_before_session_start_are_left_out(self):
         # Video Start one second (25 frames) before Session Start: every cut keeps its session
-        # time, and the ones before Session Start are counted in one line.
+        # time, and the ones before Session Start are counted in one line. Frame 25 lands on
+        # Session Start, where VIDEO START sits, and is not written.
+        wrote = ("Wrote {} to {} at 25 fps non-drop-frame, Session Start 01:00:00:00, Video Start "
+                 "00:59:59:00.\n")
         cases = [
             # marker frames, session seconds of the cuts, stderr
-            ("100,200", [3, 7], ""),
+            ("100,200", [3, 7], wrote.format("2 markers", self.out())),
             ("200,10,25,100,24", [3, 7],
-             "2 markers fall before Session Start and were left out.\n"),
-            ("0,100", [3], "1 marker falls before Session Start and was left out.\n"),
+             "2 markers fall before Session Start and were left out.\n" +
+             wrote.format("2 markers", self.out())),
+            ("10,100", [3], "1 marker falls before Session Start and was left out.\n" +
+             wrote.format("1 marker", self.out())),
         ]
         for frames, seconds, stderr in cases:
             with self.subTest(frames=frames):
@@ -179,27 +186,6 @@ class MidiCommand(unittest.TestCase):
                                  ["VIDEO START"] + [" "] * len(seconds))
                 for (at, _), expected in zip(markers, [0] + seconds):
                     self.assertAlmostEqual(at, expected, delta=HALF_TICK)
-
-    def test_errors_write_nothing(self):
-        cases = [
-            # frames, message (None: a valid file)
-            ("", "There are no markers to export."),
-            ("0", None),  # only VIDEO START
-        ]
-        for frames, message in cases:
-            with self.subTest(frames=frames):
-                path = self.out("e.mid")
-                r = run("midi", "--fps", "25", "--session-start", "0", "--video-start", "1000",
-                        "--frames", frames, "-o", path)
-                if message is None:
-                    self.assertEqual(r.returncode, 0, r.stderr)
-                    _, _, events = read_events(path)
-                    self.assertEqual([e[2] for e in events if e[1] == "marker"], ["VIDEO START"])
-                    os.remove(path)
-                    continue
-                self.assertEqual(r.returncode, 1)
-                self.assertEqual(r.stderr.strip(), message)
-                self.assertEqual(os.listdir(self.dir.name), [])
 
 
 class TimecodeCommand(unittest.TestCase):
@@ -368,6 +354,106 @@ class ArgumentErrors(unittest.TestCase):
                 self.assertIn(words, usage_line(r))
                 self.assertEqual(len(r.stderr.splitlines()), 2, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(d, "m.mid")))
+
+
+class Consistency(unittest.TestCase):
+    """Each command answers as the others do: values that cannot be markers are usage errors
+    naming them, an export without a marker after Session Start fails as one without cuts, a
+    message names its file once, and what is printed is in words."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        fixtures = manifest()
+        for name, as_name in (("h264_trusted_cuts", "a.mp4"), ("h264_still", "nocut.mp4"),
+                              ("audio_only", "audio.m4a"), ("timecode_25_start", "tc.mov"),
+                              ("h264_matroska", "df.mkv")):
+            shutil.copy(fixture_path(fixtures, name), os.path.join(self.dir.name, as_name))
+        open(os.path.join(self.dir.name, "afile"), "w").close()
+
+    def test_each_command_answers_like_the_rest(self):
+        def midi(frames, session="0", video="1000", fps="25", out="m.mid"):
+            return ["midi", "--fps", fps, "--session-start", session, "--video-start", video,
+                    "--frames", frames, "-o", out]
+
+        def usage(command, message):
+            return [f"tallvex-cli: {message}", f"Run 'tallvex-cli {command}--help' for usage."]
+
+        def wrote(count, out, session="00:00:00:00", video="00:00:10:00", counting="25 fps "
+                  "non-drop-frame"):
+            return (f"Wrote {count} to {out} at {counting}, Session Start {session}, "
+                    f"Video Start {video}.")
+
+        def no_help_all(stdout):
+            self.assertIn("Usage", stdout)
+            self.assertNotIn("--help-all", stdout)
+
+        def json_lines(stdout):
+            lines = [json.loads(line) for line in stdout.splitlines()]
+            self.assertEqual([line["file"] for line in lines], ["a.mp4", "audio.m4a"])
+            self.assertEqual(len(lines[0]["markers"]), 11)
+            self.assertEqual(lines[1], {"file": "audio.m4a",
+                                        "error": "The file has no video track."})
+
+        beyond = "is beyond the 24-hour timeline; from Video Start"
+        cases = [
+            # arguments, exit status, stdout (text or a check), stderr lines, files written
+            (midi(""), 2, "", usage("midi ", "--frames: no frame given; give the comma-separated "
+                                    "frame indices of the markers, such as 25,50,75."), []),
+            (midi("5,3,3"), 2, "", usage("midi ", "--frames: 3 is given twice; give each "
+                                         "marker's frame once."), []),
+            (midi("5,-1"), 2, "", usage("midi ", "--frames: -1 is before Video Start; marker "
+                                        "frames count from 1."), []),
+            (midi("0,5"), 2, "", usage("midi ", "--frames: 0 is Video Start itself, where the "
+                                       "VIDEO START marker sits; marker frames count from 1."), []),
+            (midi("99999999999"), 2, "", usage("midi ", f"--frames: 99999999999 {beyond} "
+                                               "00:00:10:00 at 25 fps the last frame is 2159749 "
+                                               "(23:59:59:24)."), []),
+            (midi("2159749"), 0, "", [wrote("1 marker", "m.mid")], ["m.mid"]),
+            (midi("2589108", fps="29.97"), 2, "",
+             usage("midi ", f"--frames: 2589108 {beyond} 00:00:10;00 at 29.97 fps drop-frame the "
+                   "last frame is 2589107 (23:59:59;29)."), []),
+            (midi("25,50"), 0, "", [wrote("2 markers", "m.mid")], ["m.mid"]),
+            (midi("5,6", session="01000000"), 1, "",
+             ["No marker lies after Session Start 01:00:00:00, so there are no markers to "
+              "export."], []),
+            (["export", "a.mp4", "--session-start", "02000000", "-o", "x.mid"], 1, "",
+             ["No marker lies after Session Start 02:00:00:00, so there are no markers to "
+              "export."], []),
+            (["export", "a.mp4", "nocut.mp4"], 1, "",
+             [wrote("11 markers", "a_Markers.mid", video="01:00:00:00"),
+              "nocut.mp4: No cuts found, so there are no markers to export.",
+              "Exported 1 of 2 videos; 1 failed."], ["a_Markers.mid"]),
+            (["export", "nocut.mp4"], 1, "",
+             ["No cuts found, so there are no markers to export."], []),
+            (["export", "a.mp4", "-o", "missing/"], 2, "",
+             usage("export ", '-o: The folder "missing/" does not exist.'), []),
+            (midi("25", out="afile/"), 2, "", usage("midi ", '-o: "afile/" is not a folder.'), []),
+            (["frobnicate"], 2, "", usage("", '"frobnicate" is not a command; use one of '
+                                          "timecode, midi, scan, export or probe."), []),
+            (["probe", "tc.mov"], 0,
+             "Frame rate: 25 fps\nCounting: non-drop-frame\nStart timecode: 00:59:50:00\n", [], []),
+            (["probe", "df.mkv"], 0, "Frame rate: 29.97 fps\nCounting: drop-frame\n"
+             "Start timecode: none (no timecode track)\n", [], []),
+            (["probe", "audio.m4a"], 0, "Frame rate: not found\nCounting: not found\n"
+             "Start timecode: none (no timecode track)\n", [], []),
+            (["scan", "--json", "a.mp4", "audio.m4a"], 1, json_lines,
+             ["audio.m4a: The file has no video track."], []),
+        ] + [(command + ["--help"], 0, no_help_all, [], [])
+             for command in ([], ["timecode"], ["midi"], ["scan"], ["export"], ["probe"])]
+        inputs = sorted(os.listdir(self.dir.name))
+        for args, status, stdout, stderr, written in cases:
+            with self.subTest(args=args):
+                r = run(*args, cwd=self.dir.name)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if callable(stdout):
+                    stdout(r.stdout)
+                else:
+                    self.assertEqual(r.stdout, stdout)
+                self.assertEqual(r.stderr.splitlines(), stderr)
+                self.assertEqual(sorted(os.listdir(self.dir.name)), sorted(inputs + written))
+                for name in written:
+                    os.remove(os.path.join(self.dir.name, name))
 
 
 class OutputTargets(unittest.TestCase):
@@ -571,10 +657,11 @@ class ScanAndExport(unittest.TestCase):
         r = run("scan", *files, "--json")
         self.assertEqual(r.returncode, 1, r.stderr)
         lines = [json.loads(line) for line in r.stdout.splitlines()]
-        self.assertEqual([out["file"] for out in lines], [files[0], files[2], files[3]])
-        for out, name in zip(lines, ("h264_trusted_cuts", "h264_still", "timecode_25_start")):
-            self.assertEqual([m["frameIndex"] for m in out["markers"]],
-                             self.fixtures[name]["cutFrames"])
+        self.assertEqual([out["file"] for out in lines], files)
+        for out, name in zip(lines, ("h264_trusted_cuts", None, "h264_still", "timecode_25_start")):
+            if name:
+                self.assertEqual([m["frameIndex"] for m in out["markers"]],
+                                 self.fixtures[name]["cutFrames"])
         self.assertEqual(r.stderr.splitlines(), [
             files[1] + ": The file has no video track.",
             f"No cuts found in {files[2]}.",
@@ -615,7 +702,7 @@ class ScanAndExport(unittest.TestCase):
 
         failed = os.path.join(self.dir.name, "none.mid")
         for name, words in (("audio_only", "The file has no video track."),
-                            ("h264_still", "No cuts found in")):
+                            ("h264_still", "No cuts found, so there are no markers to export.")):
             with self.subTest(name):
                 r = run("export", self.path(name), "-o", failed)
                 self.assertEqual(r.returncode, 1)
@@ -726,9 +813,6 @@ class ScanAndExport(unittest.TestCase):
                 self.assertEqual(out["nominalFPS"], fps)
                 self.assertEqual(out["detectedIsDropFrame"], drop_frame)
                 self.assertEqual(out["startTimecode"], start)
-        r = run("probe", self.path("timecode_25_start"))
-        self.assertEqual(r.stdout, "nominalFPS: 25\ndetectedIsDropFrame: none\n"
-                                   "startTimecode: 00:59:50:00\n")
         r = run("probe", self.path("missing"))
         self.assertEqual(r.returncode, 1)
         self.assertIn("no such file", r.stderr)
@@ -768,7 +852,7 @@ class ScanAndExport(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CLI = sys.argv.pop(1)
+    CLI = os.path.abspath(sys.argv.pop(1))
     FIXTURES = sys.argv.pop(1)
     VERSION = sys.argv.pop(1)
     unittest.main()
