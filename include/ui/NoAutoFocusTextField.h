@@ -13,7 +13,8 @@ class KeyLoopRegistry;
 //   a stray setFocus; only a click, or Tab and Shift-Tab from the other field of the pair;
 // - Tab and Shift-Tab move between the two fields of the registry and nowhere else;
 // - the insertion point is invisible and stays at the end, so typing, pasting and deleting always
-//   act on the last digit (a selection may still be made and copied);
+//   act on the last digit (a selection may still be made and copied); keys that would only move
+//   it are left to the window's shortcuts;
 // - while focused it shows a soft green ring with a glow outside its bounds.
 class NoAutoFocusTextField : public QLineEdit {
     Q_OBJECT

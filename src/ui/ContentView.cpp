@@ -67,6 +67,9 @@ ContentView::ContentView(std::unique_ptr<EditDetectorViewModel> vm,
       m_keyLoop(std::make_unique<KeyLoopRegistry>()) {
     RackAccessible::install();
     setFixedSize(rack::kSize.toSize());
+    // A click anywhere on the rack but a field takes the keyboard (and the ring) from the field
+    // being edited; the rack itself takes no keys but its shortcuts.
+    setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     buildRack();

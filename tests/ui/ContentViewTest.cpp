@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 using tallvex::controller::EditDetectorViewModel;
 using tallvex::controller::test::ScriptedScanService;
@@ -419,6 +420,77 @@ private slots:
         QCOMPARE(rack.dialogs->videoDialogs, 1);
         QTest::keyClick(&rack.view, Qt::Key_Escape);
         QVERIFY(!rack.vm().isProcessing());
+    }
+
+    void shortcutsWorkWhileAFieldHasTheFocus() {
+        Rack rack;
+        rack.show();
+        rack.scanToOneMarker();
+        QTRY_VERIFY(rack.state(RackButtonID::exportMIDI).enabled);
+        auto* field = rack.view.fieldView(TimecodeFieldID::sessionStart)->textField();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_VERIFY(field->hasFocus());
+
+        QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(rack.dialogs->proposedMarkerFiles.size(), 1);
+        QTest::keyClick(field, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(rack.dialogs->videoDialogs, 2);
+        QTest::keyClick(field, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(rack.vm().isProcessing());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!rack.vm().isProcessing());
+
+        // The field still types.
+        QVERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_4);
+        QCOMPARE(rack.vm().sessionStartDigits(), QStringLiteral("00000004"));
+    }
+
+    void aClickOnTheRackTakesTheFocusFromTheField_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("keepsIt");
+        QTest::newRow("the faceplate") << "faceplate" << false;
+        QTest::newRow("a rate button") << "25" << false;
+        QTest::newRow("a disabled button") << "Export MIDI" << false;
+        QTest::newRow("the LED bar") << "LED bar" << false;
+        QTest::newRow("the field's plate beside its text") << "plate" << true;
+    }
+
+    void aClickOnTheRackTakesTheFocusFromTheField() {
+        QFETCH(QString, where);
+        QFETCH(bool, keepsIt);
+        Rack rack;
+        rack.show();
+        RackFieldView* plate = rack.view.fieldView(TimecodeFieldID::videoStart);
+        NoAutoFocusTextField* field = plate->textField();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(field->ringVisible());
+
+        // Where the click lands: a widget, and a point in it.
+        const auto [target, point] = [&]() -> std::pair<QWidget*, QPoint> {
+            if (where == QStringLiteral("25")) {
+                return {rack.view.button(RackButtonID::fps25), {}};
+            }
+            if (where == QStringLiteral("Export MIDI")) {
+                return {rack.view.button(RackButtonID::exportMIDI), {}};
+            }
+            if (where == QStringLiteral("LED bar")) { // lets clicks through to the rack
+                return {&rack.view, rack::kLedBarCentre.toPoint()};
+            }
+            if (where == QStringLiteral("plate")) {
+                return {plate, {field->geometry().left() - 3, field->geometry().center().y()}};
+            }
+            return {&rack.view, {250, 390}};
+        }();
+        QTest::mouseClick(target, Qt::LeftButton, {}, point);
+
+        QCOMPARE(field->hasFocus(), keepsIt);
+        QCOMPARE(field->ringVisible(), keepsIt);
+        // Clicked back into, it takes the keyboard again.
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(field->ringVisible());
     }
 
     void dialogsStartWhereTheyWereLastUsed() {

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QtTest>
@@ -96,6 +97,8 @@ private slots:
     void inputs();
     void colour_data();
     void colour();
+    void keysLeftToTheWindow_data();
+    void keysLeftToTheWindow();
     void noFieldTakesFocusByItself();
     void enteringAnotherWindowForbidsFocusAgain();
     void clickMovesTheRing();
@@ -309,6 +312,47 @@ void TimecodeFieldTest::colour() {
     rack.session->setInputs(objectValueForString(label), dropFrame, fps, !greenAfterTyping);
     QCOMPARE(textColour(*rack.session), greenAfterTyping ? red : green);
     QCOMPARE(field->text(), label);
+}
+
+void TimecodeFieldTest::keysLeftToTheWindow_data() {
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QString>("label");
+
+    // Keys that would only move the insertion point go to a window shortcut on the same key (as
+    // Ctrl+E, the end of the line on X11, goes to Export MIDI); the field keeps the others.
+    QTest::newRow("end of line") << QKeySequence(Qt::Key_End) << true << "00:00:00:12";
+    QTest::newRow("start of line") << QKeySequence(Qt::Key_Home) << true << "00:00:00:12";
+    QTest::newRow("next word") << QKeySequence(Qt::CTRL | Qt::Key_Right) << true << "00:00:00:12";
+    QTest::newRow("digit") << QKeySequence(Qt::Key_7) << false << "00:00:01:27";
+    QTest::newRow("backspace") << QKeySequence(Qt::Key_Backspace) << false << "00:00:00:01";
+    QTest::newRow("paste") << QKeySequence(QKeySequence::Paste) << false << "00:00:12:34";
+    QTest::newRow("select all") << QKeySequence(QKeySequence::SelectAll) << false << "00:00:00:12";
+    QTest::newRow("select left") << QKeySequence(Qt::SHIFT | Qt::Key_Left) << false
+                                 << "00:00:00:12";
+}
+
+void TimecodeFieldTest::keysLeftToTheWindow() {
+    QFETCH(QKeySequence, key);
+    QFETCH(bool, window);
+    QFETCH(QString, label);
+
+    Rack rack;
+    rack.session->setInputs(QStringLiteral("00000012"), false, kFps, true);
+    QShortcut shortcut(key, &rack.window);
+    QSignalSpy activated(&shortcut, &QShortcut::activated);
+    QVERIFY(showActive(rack.window));
+    NoAutoFocusTextField* field = rack.session->textField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTRY_VERIFY(field->hasFocus());
+    QGuiApplication::clipboard()->setText(QStringLiteral("34"));
+
+    const QKeyCombination combination = key[0];
+    QTest::keyClick(field, combination.key(), combination.keyboardModifiers());
+
+    QCOMPARE(activated.size(), window ? 1 : 0);
+    QCOMPARE(field->text(), label);
+    QVERIFY(field->hasFocus());
 }
 
 void TimecodeFieldTest::noFieldTakesFocusByItself() {

@@ -43,6 +43,27 @@ bool editsText(const QKeyEvent& event) {
     return !text.isEmpty() && text.front().isPrint();
 }
 
+// Keys that only move the insertion point. It stays at the end of the label whatever they do,
+// so they are not worth taking from the window: Ctrl+E, the end of the line on X11, is also
+// the window's Export MIDI.
+bool onlyMovesCaret(const QKeyEvent& event) {
+    static constexpr QKeySequence::StandardKey kMoves[] = {
+        QKeySequence::MoveToNextChar,        QKeySequence::MoveToPreviousChar,
+        QKeySequence::MoveToNextWord,        QKeySequence::MoveToPreviousWord,
+        QKeySequence::MoveToNextLine,        QKeySequence::MoveToPreviousLine,
+        QKeySequence::MoveToNextPage,        QKeySequence::MoveToPreviousPage,
+        QKeySequence::MoveToStartOfLine,     QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToStartOfBlock,    QKeySequence::MoveToEndOfBlock,
+        QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
+    };
+    for (QKeySequence::StandardKey key : kMoves) {
+        if (event.matches(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A menu entry worded and labelled like QLineEdit's own.
 QString menuText(const char* text, QKeySequence::StandardKey key) {
     return QCoreApplication::translate("QLineEdit", text) + QLatin1Char('\t') +
@@ -103,6 +124,15 @@ bool NoAutoFocusTextField::event(QEvent* event) {
     // parent is not told to its children) or when the field itself is reparented.
     if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
         noticeWindow();
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Typing, deleting, selecting and copying stay the field's; the window's shortcuts win
+        // over the rest.
+        const bool handled = QLineEdit::event(event);
+        if (onlyMovesCaret(*static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+        }
+        return handled;
     }
     return QLineEdit::event(event);
 }

@@ -25,6 +25,9 @@ RackFieldView::RackFieldView(const RackFieldSpec& spec, KeyLoopRegistry& registr
       m_field(std::make_unique<TimecodeField>(spec.id, registry, this)) {
     setGeometry(geometryFor(spec));
     m_field->textField()->setGeometry(plateRect(spec).adjusted(kPadding, 0, -kPadding, 0).toRect());
+    // A click on the plate beside the text is a click on the field, not on the rack around it.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(m_field->textField());
     connect(m_field.get(), &TimecodeField::digitsEdited, this, &RackFieldView::digitsEdited);
 }
 
