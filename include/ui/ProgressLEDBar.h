@@ -34,6 +34,8 @@ public:
     static std::int64_t litLEDs(double progress, std::int64_t count);
     // What a screen reader reads: the whole percentage, "42 percent" for 0.426.
     static QString accessibleLabel(double progress);
+    // The bar's value for a screen reader: the whole percentage, 0 to 100.
+    static int wholePercent(double progress);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

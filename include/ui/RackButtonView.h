@@ -35,7 +35,7 @@ public:
 
     QString imageName() const;
 
-    // What a screen reader reads.
+    // What a screen reader reads besides the caption, which is the button's accessible name.
     QString accessibleHint() const;
     QString accessibleValue() const;
 

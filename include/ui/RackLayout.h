@@ -48,6 +48,11 @@ const RackFieldSpec& field(TimecodeFieldID id);
 
 // The rate a frame-rate button sets, or none for the other buttons.
 std::optional<float> buttonRate(RackButtonID id);
+// Whether the button picks one of a set (a rate, or drop-frame counting or not) rather than
+// running a command.
+bool isChoice(RackButtonID id);
+// What the button's cap reads, as a person says it: "Select Video", "29.97", "Drop frame".
+QString buttonCaption(RackButtonID id);
 
 // A rectangle of the given size centred on the point.
 QRectF centredRect(QPointF centre, QSizeF size);

@@ -17,7 +17,9 @@ class TimecodeFormatter;
 // Makes a timecode text field and keeps it in step with the controller: update() shows the
 // bound digits at the rate and counting mode in the colour of the controller's validity, and
 // each edit of the user is reported as eight digits through digitsEdited, coloured at once by
-// its own validity until the controller's verdict comes back through update().
+// its own validity until the controller's verdict comes back through update(). Screen readers
+// know the field by its legend ("Session Start"), read its label as its value, and hear while it
+// is red that it is not a valid timecode.
 class TimecodeField : public QObject {
     Q_OBJECT
 
@@ -37,7 +39,8 @@ signals:
 
 private:
     void textEdited(const QString& text);
-    void setValidColour(bool valid);
+    // Green or red, and for a screen reader no description or one that says what is wrong.
+    void showValidity(bool valid);
 
     QPointer<NoAutoFocusTextField> m_textField;
     QPointer<TimecodeFormatter> m_formatter;

@@ -16,6 +16,8 @@ MainWindow::MainWindow(std::unique_ptr<ui::ContentView> content, QWidget* parent
     setCentralWidget(m_content);
     // The window follows its content's fixed size, so it cannot be resized away from it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Untitled, the window shows the application's name; screen readers are told it too.
+    setAccessibleName(QApplication::applicationDisplayName());
     buildMenus();
 }
 

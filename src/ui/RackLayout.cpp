@@ -91,6 +91,44 @@ std::optional<float> buttonRate(RackButtonID id) {
     return kFpsOptions[static_cast<std::size_t>(index)];
 }
 
+bool isChoice(RackButtonID id) {
+    return buttonRate(id).has_value() || id == RackButtonID::DF || id == RackButtonID::NDF;
+}
+
+QString buttonCaption(RackButtonID id) {
+    switch (id) {
+    case RackButtonID::selectVideo:
+        return QStringLiteral("Select Video");
+    case RackButtonID::startScan:
+        return QStringLiteral("Start Scan");
+    case RackButtonID::acancel:
+        return QStringLiteral("Cancel");
+    case RackButtonID::exportMIDI:
+        return QStringLiteral("Export MIDI");
+    case RackButtonID::fps23976:
+        return QStringLiteral("23.976");
+    case RackButtonID::fps24:
+        return QStringLiteral("24");
+    case RackButtonID::fps25:
+        return QStringLiteral("25");
+    case RackButtonID::fps2997:
+        return QStringLiteral("29.97");
+    case RackButtonID::fps30:
+        return QStringLiteral("30");
+    case RackButtonID::fps50:
+        return QStringLiteral("50");
+    case RackButtonID::fps5994:
+        return QStringLiteral("59.94");
+    case RackButtonID::fps60:
+        return QStringLiteral("60");
+    case RackButtonID::DF:
+        return QStringLiteral("Drop frame");
+    case RackButtonID::NDF:
+        return QStringLiteral("Non-drop frame");
+    }
+    return {};
+}
+
 QRectF centredRect(QPointF centre, QSizeF size) {
     return {centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
             size.height()};

@@ -12,6 +12,8 @@
 #include "ui/RackLayout.h"
 #include "ui/RackVideoLabelView.h"
 
+#include <QAccessible>
+#include <QMap>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -129,6 +131,44 @@ private:
         return out;
     }
 };
+
+// The controls under `node` in the order a screen reader walks them, each as
+// "role|name|value|state"; the containers between them are passed through.
+QStringList controls(QAccessibleInterface* node) {
+    static const QMap<QAccessible::Role, QString> kRoles{
+        {QAccessible::StaticText, "label"}, {QAccessible::EditableText, "text"},
+        {QAccessible::StatusBar, "status"}, {QAccessible::ProgressBar, "progress"},
+        {QAccessible::Button, "button"},    {QAccessible::RadioButton, "radio"},
+    };
+    QStringList out;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (child->state().invisible) {
+            continue;
+        }
+        if (!kRoles.contains(child->role())) {
+            out << controls(child);
+            continue;
+        }
+        QString value = child->text(QAccessible::Value);
+        if (child->valueInterface() != nullptr) {
+            value = child->valueInterface()->currentValue().toString();
+        } else if (child->role() != QAccessible::EditableText) {
+            value.clear(); // a button's value only repeats its enabled state
+        }
+        QStringList state;
+        if (child->state().disabled) {
+            state << QStringLiteral("disabled");
+        }
+        if (child->state().checked) {
+            state << QStringLiteral("checked");
+        }
+        out << QStringList{kRoles.value(child->role()), child->text(QAccessible::Name), value,
+                           state.join(QLatin1Char(' '))}
+                   .join(QLatin1Char('|'));
+    }
+    return out;
+}
 
 const QStringList kRates{"fps23976", "fps24", "fps25",   "fps2997",
                          "fps30",    "fps50", "fps5994", "fps60"};
@@ -491,6 +531,52 @@ private slots:
         QTest::mouseClick(field, Qt::LeftButton);
         QTRY_VERIFY(field->hasFocus());
         QVERIFY(field->ringVisible());
+    }
+
+    void whatAScreenReaderReads() {
+        Rack rack;
+        rack.show();
+        QTRY_VERIFY(rack.vm().isVideoTCValid());
+        // Every control as a screen reader finds it on the rack: role, name, value, and whether it
+        // is disabled or checked.
+        const QStringList expected{
+            "label|No video loaded||",
+            "text|Session Start|00:00:00;00|",
+            "text|Video Start|01:00:00;00|",
+            "status|Scan off||",
+            "progress|0 percent|0|",
+            "button|Select Video||",
+            "button|Start Scan||disabled",
+            "button|Cancel||disabled",
+            "button|Export MIDI||disabled",
+            "radio|23.976||",
+            "radio|24||",
+            "radio|25||",
+            "radio|29.97||checked",
+            "radio|30||",
+            "radio|50||",
+            "radio|59.94||",
+            "radio|60||",
+            "radio|Drop frame||checked",
+            "radio|Non-drop frame||",
+            "status|Keyframe trust off||",
+        };
+        QCOMPARE(controls(QAccessible::queryAccessibleInterface(&rack.view)), expected);
+
+        // A disabled button offers nothing to press, and pressing it anyway does nothing.
+        auto* exportMIDI =
+            QAccessible::queryAccessibleInterface(rack.view.button(RackButtonID::exportMIDI));
+        QVERIFY(exportMIDI->actionInterface()->actionNames().isEmpty());
+        exportMIDI->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(rack.dialogs->proposedMarkerFiles.isEmpty());
+
+        // The same button once there are markers.
+        rack.scanToOneMarker();
+        QTRY_VERIFY(rack.state(RackButtonID::exportMIDI).enabled);
+        QCOMPARE(exportMIDI->actionInterface()->actionNames(),
+                 QStringList{QAccessibleActionInterface::pressAction()});
+        exportMIDI->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(rack.dialogs->proposedMarkerFiles.size(), 1);
     }
 
     void dialogsStartWhereTheyWereLastUsed() {

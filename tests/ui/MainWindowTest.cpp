@@ -2,6 +2,7 @@
 #include "HelpPage.h"
 #include "ui/ContentView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,7 +39,10 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(QStringLiteral("Tallvex"));
+    }
 
     void menusHoldOnlyWhatApplies() {
         MainWindow window;
@@ -62,6 +66,12 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(window.content().size(), QSize(840, 420));
         QCOMPARE(window.size(), window.minimumSize());
+    }
+
+    void theWindowIsNamedForScreenReaders() {
+        MainWindow window;
+        QCOMPARE(QAccessible::queryAccessibleInterface(&window)->text(QAccessible::Name),
+                 QStringLiteral("Tallvex"));
     }
 
     void helpOpensOnlyAValidAddress_data() {

@@ -11,9 +11,14 @@
 #include <QtTest>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 using namespace tallvex::ui;
+
+Q_DECLARE_METATYPE(tallvex::ui::RackButtonID)
 
 class RackWidgetsTest : public QObject {
     Q_OBJECT
@@ -91,6 +96,23 @@ private slots:
         QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("42 percent"));
         QCOMPARE(ProgressLEDBar::accessibleLabel(1.0), QStringLiteral("100 percent"));
         QCOMPARE(ProgressLEDBar::accessibleLabel(0.999), QStringLiteral("99 percent"));
+
+        // Its value is the same whole percentage, within 0 to 100, and cannot be set.
+        auto* value = accessible->valueInterface();
+        QVERIFY(value != nullptr);
+        QCOMPARE(value->currentValue().toInt(), 42);
+        QCOMPARE(value->minimumValue().toInt(), 0);
+        QCOMPARE(value->maximumValue().toInt(), 100);
+        value->setCurrentValue(90);
+        QCOMPARE(bar.progress(), 0.426);
+        for (const auto& [progress, percent] : std::initializer_list<std::pair<double, int>>{
+                 {0.999, 99},
+                 {1.7, 100},
+                 {-0.3, 0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}}) {
+            bar.setProgress(progress);
+            QCOMPARE(value->currentValue().toInt(), percent);
+        }
     }
 
     void buttonRunsItsActionOnlyWhenEnabled() {
@@ -123,27 +145,69 @@ private slots:
         QCOMPARE(runs, 1);
     }
 
+    void buttonAccessibility_data() {
+        QTest::addColumn<RackButtonID>("id");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("choice");
+        for (const auto& [id, caption, choice] :
+             std::initializer_list<std::tuple<RackButtonID, const char*, bool>>{
+                 {RackButtonID::selectVideo, "Select Video", false},
+                 {RackButtonID::startScan, "Start Scan", false},
+                 {RackButtonID::acancel, "Cancel", false},
+                 {RackButtonID::exportMIDI, "Export MIDI", false},
+                 {RackButtonID::fps23976, "23.976", true},
+                 {RackButtonID::fps24, "24", true},
+                 {RackButtonID::fps25, "25", true},
+                 {RackButtonID::fps2997, "29.97", true},
+                 {RackButtonID::fps30, "30", true},
+                 {RackButtonID::fps50, "50", true},
+                 {RackButtonID::fps5994, "59.94", true},
+                 {RackButtonID::fps60, "60", true},
+                 {RackButtonID::DF, "Drop frame", true},
+                 {RackButtonID::NDF, "Non-drop frame", true},
+             }) {
+            QTest::newRow(caption) << id << QString::fromUtf8(caption) << choice;
+        }
+    }
+
     void buttonAccessibility() {
+        QFETCH(RackButtonID, id);
+        QFETCH(QString, caption);
+        QFETCH(bool, choice);
         QWidget rack;
-        RackButtonView button(rack::button(RackButtonID::exportMIDI), &rack);
+        RackButtonView button(rack::button(id), &rack);
         int runs = 0;
         button.setAction([&runs] { ++runs; });
         auto* accessible = QAccessible::queryAccessibleInterface(&button);
         QVERIFY(accessible != nullptr);
-        QCOMPARE(accessible->role(), QAccessible::Button);
-        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("ExportMIDI"));
-        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Unavailable"));
-        QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("Disabled"));
+        QCOMPARE(accessible->role(), choice ? QAccessible::RadioButton : QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name), caption);
+        QCOMPARE(accessible->state().checkable, choice);
         auto* actions = accessible->actionInterface();
         QVERIFY(actions != nullptr);
-        actions->doAction(QAccessibleActionInterface::pressAction());
+        const QString action = choice ? QAccessibleActionInterface::toggleAction()
+                                      : QAccessibleActionInterface::pressAction();
+
+        // Disabled: said so, and nothing to press; pressing anyway runs nothing.
+        QVERIFY(accessible->state().disabled);
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Unavailable"));
+        QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("Disabled"));
+        QVERIFY(actions->actionNames().isEmpty());
+        actions->doAction(action);
         QCOMPARE(runs, 0);
 
         button.setActionEnabled(true);
+        QVERIFY(!accessible->state().disabled);
         QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Press to activate"));
         QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("Enabled"));
-        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(actions->actionNames(), QStringList{action});
+        actions->doAction(action);
         QCOMPARE(runs, 1);
+
+        // A choice in use is checked; a command button has nothing to check.
+        QVERIFY(!accessible->state().checked);
+        button.setLit(true);
+        QCOMPARE(accessible->state().checked, choice);
     }
 
     void lampPicturesAndLabel() {
@@ -151,6 +215,7 @@ private slots:
         IndicatorLightView lamp(rack::keyframeLamp(), QStringLiteral("Keyframe trust "), &rack);
         QCOMPARE(lamp.geometry(), QRect(544, 226, 21, 21));
         QCOMPARE(lamp.imageName(), QStringLiteral("keyframeLED2_OFF"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&lamp)->role(), QAccessible::StatusBar);
         QCOMPARE(QAccessible::queryAccessibleInterface(&lamp)->text(QAccessible::Name),
                  QStringLiteral("Keyframe trust off"));
         lamp.setOn(true);

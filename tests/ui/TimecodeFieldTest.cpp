@@ -6,6 +6,7 @@
 #include "ui/RackLayout.h"
 #include "ui/TimecodeFormatter.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QPointer>
@@ -270,19 +271,23 @@ void TimecodeFieldTest::colour_data() {
     QTest::addColumn<bool>("isValid");
     QTest::addColumn<QString>("typing");
     QTest::addColumn<bool>("greenAfterTyping");
+    // What a screen reader is told while the label is red.
+    QTest::addColumn<QString>("whyRed");
 
+    const QString at25 = QStringLiteral("Not a valid timecode at 25 fps");
     QTest::newRow("controller finds it valid")
-        << QStringLiteral("01000000") << false << kFps << true << QString() << true;
+        << QStringLiteral("01000000") << false << kFps << true << QString() << true << at25;
     QTest::newRow("controller finds it invalid")
-        << QStringLiteral("01000000") << false << kFps << false << QString() << false;
-    QTest::newRow("typed frames beyond the rate")
-        << QStringLiteral("00000002") << false << kFps << true << QStringLiteral("5") << false;
-    QTest::newRow("typed back within the rate")
-        << QStringLiteral("00000002") << false << kFps << false << QStringLiteral("4") << true;
+        << QStringLiteral("01000000") << false << kFps << false << QString() << false << at25;
+    QTest::newRow("typed frames beyond the rate") << QStringLiteral("00000002") << false << kFps
+                                                  << true << QStringLiteral("5") << false << at25;
+    QTest::newRow("typed back within the rate") << QStringLiteral("00000002") << false << kFps
+                                                << false << QStringLiteral("4") << true << at25;
     QTest::newRow("typed a label that drop-frame skips")
-        << QStringLiteral("00000100") << true << 29.97f << true << QStringLiteral("00") << false;
-    QTest::newRow("typed a label past the day")
-        << QStringLiteral("02400000") << false << kFps << true << QStringLiteral("0") << false;
+        << QStringLiteral("00000100") << true << 29.97f << true << QStringLiteral("00") << false
+        << QStringLiteral("Not a valid drop-frame timecode at 29.97 fps");
+    QTest::newRow("typed a label past the day") << QStringLiteral("02400000") << false << kFps
+                                                << true << QStringLiteral("0") << false << at25;
 }
 
 void TimecodeFieldTest::colour() {
@@ -292,12 +297,18 @@ void TimecodeFieldTest::colour() {
     QFETCH(bool, isValid);
     QFETCH(QString, typing);
     QFETCH(bool, greenAfterTyping);
+    QFETCH(QString, whyRed);
 
     const QColor green = RackColors::green(0.7f);
     const QColor red = RackColors::red(0.7f);
     Rack rack;
+    const auto description = [&rack] {
+        return QAccessible::queryAccessibleInterface(rack.session->textField())
+            ->text(QAccessible::Description);
+    };
     rack.session->setInputs(digits, dropFrame, fps, isValid);
     QCOMPARE(textColour(*rack.session), isValid ? green : red);
+    QCOMPARE(description(), isValid ? QString() : whyRed);
     QVERIFY(showActive(rack.window));
     NoAutoFocusTextField* field = rack.session->textField();
     QTest::mouseClick(field, Qt::LeftButton);
@@ -305,12 +316,14 @@ void TimecodeFieldTest::colour() {
 
     QTest::keyClicks(field, typing);
     QCOMPARE(textColour(*rack.session), greenAfterTyping ? green : red);
+    QCOMPARE(description(), greenAfterTyping ? QString() : whyRed);
 
     // The controller's verdict, arriving later, is what the field finally shows, and the text
     // stays as typed.
     const QString label = field->text();
     rack.session->setInputs(objectValueForString(label), dropFrame, fps, !greenAfterTyping);
     QCOMPARE(textColour(*rack.session), greenAfterTyping ? red : green);
+    QCOMPARE(description(), greenAfterTyping ? whyRed : QString());
     QCOMPARE(field->text(), label);
 }
 

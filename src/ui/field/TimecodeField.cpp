@@ -25,6 +25,19 @@ QString normalized(const QString& text) {
     return field::fromUtf8(timecode::normalizedDigits(field::toUtf8(text)));
 }
 
+// The legend printed beside the field, which a screen reader names it by.
+QString nameOf(TimecodeFieldID id) {
+    return id == TimecodeFieldID::sessionStart ? QStringLiteral("Session Start")
+                                               : QStringLiteral("Video Start");
+}
+
+// What a screen reader says of a red label.
+QString invalidDescription(bool dropFrame, float nominalFPS) {
+    const QString rate = QString::number(static_cast<double>(nominalFPS), 'g', 6);
+    return dropFrame ? QStringLiteral("Not a valid drop-frame timecode at %1 fps").arg(rate)
+                     : QStringLiteral("Not a valid timecode at %1 fps").arg(rate);
+}
+
 } // namespace
 
 TimecodeField::TimecodeField(TimecodeFieldID id, KeyLoopRegistry& registry, QWidget* parent)
@@ -39,6 +52,7 @@ TimecodeField::TimecodeField(TimecodeFieldID id, KeyLoopRegistry& registry, QWid
     // at 22 pixels only just fits, so QLineEdit's own inset is given back: a label that does not
     // fit would scroll with the insertion point and shift as the field gains and loses focus.
     m_textField->setTextMargins(-kLineEditInset, 0, -kLineEditInset, 0);
+    m_textField->setAccessibleName(nameOf(id));
 
     QPalette palette = m_textField->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -73,7 +87,7 @@ void TimecodeField::update(const QString& digits, bool dropFrame, float nominalF
         // Also puts the insertion point at the end, where an edit in progress needs it.
         m_textField->setText(label);
     }
-    setValidColour(isValid);
+    showValidity(isValid);
     m_textField->update();
 }
 
@@ -84,14 +98,19 @@ void TimecodeField::textEdited(const QString& text) {
         m_digits = digits;
         emit digitsEdited(digits);
     }
-    setValidColour(timecode::isValidTimecode(field::toUtf8(digits), m_dropFrame, m_nominalFPS));
+    showValidity(timecode::isValidTimecode(field::toUtf8(digits), m_dropFrame, m_nominalFPS));
 }
 
-void TimecodeField::setValidColour(bool valid) {
+void TimecodeField::showValidity(bool valid) {
     QPalette palette = m_textField->palette();
     palette.setColor(QPalette::Text,
                      valid ? RackColors::green(kTextAlpha) : RackColors::red(kTextAlpha));
     m_textField->setPalette(palette);
+    // Qt's line edit has no invalid state to give a screen reader; its description says it.
+    const QString description = valid ? QString() : invalidDescription(m_dropFrame, m_nominalFPS);
+    if (m_textField->accessibleDescription() != description) {
+        m_textField->setAccessibleDescription(description);
+    }
 }
 
 } // namespace tallvex::ui

@@ -5,6 +5,7 @@
 #include "ui/RackImages.h"
 #include "ui/RackLayout.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 #include <algorithm>
@@ -32,9 +33,16 @@ ProgressLEDBar::ProgressLEDBar(std::int64_t count, double ledW, double ledH, dou
 
 void ProgressLEDBar::setProgress(double progress) {
     const auto before = litCount();
+    const int percentBefore = wholePercent(m_progress);
     m_progress = progress;
     const auto after = litCount();
+    // A scan reports its progress far more often than the percentage moves; screen readers hear
+    // only the moves.
     RackAccessible::rename(*this, accessibleLabel(progress));
+    if (wholePercent(progress) != percentBefore) {
+        QAccessibleValueChangeEvent change(this, wholePercent(progress));
+        QAccessible::updateAccessibility(&change);
+    }
     if (before == after) {
         return;
     }
@@ -64,6 +72,13 @@ QString ProgressLEDBar::accessibleLabel(double progress) {
     const double percent = std::isfinite(progress) ? std::trunc(progress * 100) : 0;
     const auto whole = static_cast<long long>(std::clamp(percent, -1e15, 1e15));
     return QString::asprintf("%lld percent", whole);
+}
+
+int ProgressLEDBar::wholePercent(double progress) {
+    if (!(progress > 0)) { // also NaN
+        return 0;
+    }
+    return static_cast<int>(std::trunc(std::min(progress, 1.0) * 100));
 }
 
 void ProgressLEDBar::paintEvent(QPaintEvent*) {

@@ -1,74 +1,56 @@
 #include "ui/RackAccessible.h"
 
+#include "ProgressLEDBarAccessible.h"
+#include "RackButtonAccessible.h"
 #include "ui/IndicatorLightView.h"
 #include "ui/ProgressLEDBar.h"
 #include "ui/RackButtonView.h"
 #include "ui/RackVideoLabelView.h"
 
+#include <QAccessibleWidget>
+
 namespace tallvex::ui {
 
-RackAccessible::RackAccessible(QWidget* widget, QAccessible::Role role)
-    : QAccessibleWidget(widget, role) {}
+namespace {
 
-QString RackAccessible::text(QAccessible::Text kind) const {
-    if (kind == QAccessible::Value) {
-        if (const auto* button = qobject_cast<const RackButtonView*>(widget())) {
-            return button->accessibleValue();
-        }
-        return {};
+// The interfaces made here are owned by Qt's registry.
+QAccessibleInterface* create(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) {
+        return nullptr;
     }
-    return QAccessibleWidget::text(kind);
+    if (auto* button = qobject_cast<RackButtonView*>(widget)) {
+        return new RackButtonAccessible(button);
+    }
+    if (auto* bar = qobject_cast<ProgressLEDBar*>(widget)) {
+        return new ProgressLEDBarAccessible(bar);
+    }
+    if (qobject_cast<IndicatorLightView*>(widget) != nullptr) {
+        // A lamp tells a state, which its name reads out ("Scan on"); Qt's indicator role
+        // reaches screen readers on Linux as "unknown".
+        return new QAccessibleWidget(widget, QAccessible::StatusBar);
+    }
+    if (qobject_cast<RackVideoLabelView*>(widget) != nullptr) {
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
+    }
+    return nullptr;
 }
 
-QStringList RackAccessible::actionNames() const {
-    if (qobject_cast<const RackButtonView*>(widget()) != nullptr) {
-        return {pressAction()};
-    }
-    return {};
-}
-
-void RackAccessible::doAction(const QString& actionName) {
-    if (auto* button = qobject_cast<RackButtonView*>(widget());
-        button != nullptr && actionName == pressAction()) {
-        button->activate();
-    }
-}
-
-void RackAccessible::rename(QWidget& widget, const QString& name) {
-    if (widget.accessibleName() == name) {
-        return;
-    }
-    widget.setAccessibleName(name);
-    QAccessibleEvent change(&widget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&change);
-}
+} // namespace
 
 void RackAccessible::install() {
     static const bool installed = [] {
-        QAccessible::installFactory(&RackAccessible::create);
+        QAccessible::installFactory(&create);
         return true;
     }();
     (void)installed;
 }
 
-QAccessibleInterface* RackAccessible::create(const QString&, QObject* object) {
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (widget == nullptr) {
-        return nullptr;
+void RackAccessible::rename(QWidget& widget, const QString& name) {
+    // Qt announces every name it is given, also an unchanged one.
+    if (widget.accessibleName() != name) {
+        widget.setAccessibleName(name);
     }
-    if (qobject_cast<RackButtonView*>(widget) != nullptr) {
-        return new RackAccessible(widget, QAccessible::Button); // owned by Qt's registry
-    }
-    if (qobject_cast<ProgressLEDBar*>(widget) != nullptr) {
-        return new RackAccessible(widget, QAccessible::ProgressBar);
-    }
-    if (qobject_cast<IndicatorLightView*>(widget) != nullptr) {
-        return new RackAccessible(widget, QAccessible::Indicator);
-    }
-    if (qobject_cast<RackVideoLabelView*>(widget) != nullptr) {
-        return new RackAccessible(widget, QAccessible::StaticText);
-    }
-    return nullptr;
 }
 
 } // namespace tallvex::ui

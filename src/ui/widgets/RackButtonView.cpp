@@ -14,15 +14,22 @@ RackButtonView::RackButtonView(RackButtonSpec spec, QWidget* parent)
     : QWidget(parent), m_spec(std::move(spec)) {
     m_imageRect = rack::placeOnPixels(*this, m_spec.rect());
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(m_spec.nameBase);
+    setAccessibleName(rack::buttonCaption(m_spec.id));
     setAccessibleDescription(accessibleHint());
     DropShadow::apply(*this);
 }
 
 void RackButtonView::setLit(bool lit) {
-    if (m_isLit != lit) {
-        m_isLit = lit;
-        update();
+    if (m_isLit == lit) {
+        return;
+    }
+    m_isLit = lit;
+    update();
+    if (rack::isChoice(m_spec.id)) {
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent change(this, checked);
+        QAccessible::updateAccessibility(&change);
     }
 }
 
@@ -35,8 +42,12 @@ void RackButtonView::setActionEnabled(bool enabled) {
         setHeld(false);
     }
     setAccessibleDescription(accessibleHint());
-    QAccessibleValueChangeEvent change(this, accessibleValue());
-    QAccessible::updateAccessibility(&change);
+    QAccessible::State disabled;
+    disabled.disabled = true;
+    QAccessibleStateChangeEvent stateChange(this, disabled);
+    QAccessible::updateAccessibility(&stateChange);
+    QAccessibleValueChangeEvent valueChange(this, accessibleValue());
+    QAccessible::updateAccessibility(&valueChange);
 }
 
 void RackButtonView::activate() {
