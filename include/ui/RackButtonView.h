@@ -39,6 +39,10 @@ public:
     QString accessibleHint() const;
     QString accessibleValue() const;
 
+signals:
+    // The button was lit or put out, enabled or disabled.
+    void stateChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

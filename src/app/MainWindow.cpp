@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "FrameRateMenu.h"
 #include "HelpPage.h"
 #include "ui/ContentView.h"
 
@@ -26,6 +27,9 @@ void MainWindow::buildMenus() {
     QAction* quit = file->addAction(QStringLiteral("&Quit"), qApp, &QApplication::closeAllWindows);
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole); // where the platform keeps it (the app menu on macOS)
+
+    m_frameRate = new FrameRateMenu(*m_content, this);
+    menuBar()->addMenu(m_frameRate);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Tallvex Help\u2026"), this,

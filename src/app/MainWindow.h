@@ -8,9 +8,12 @@
 
 namespace tallvex::app {
 
+class FrameRateMenu;
+
 // The application's one window: the rack, exactly 840 x 420 and not resizable, under a menu bar
 // that holds only what applies (no New, Save, Import, Export, Print, font or toolbar commands):
-// File with Quit, and Help with "Tallvex Help…".
+// File with Quit, Frame Rate with the rack's rate and counting choices, and Help with
+// "Tallvex Help…".
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -19,11 +22,13 @@ public:
     explicit MainWindow(std::unique_ptr<ui::ContentView> content = {}, QWidget* parent = nullptr);
 
     ui::ContentView& content() const { return *m_content; }
+    FrameRateMenu& frameRateMenu() const { return *m_frameRate; }
 
 private:
     void buildMenus();
 
-    ui::ContentView* m_content; // owned by the window as its central widget
+    ui::ContentView* m_content;           // owned by the window as its central widget
+    FrameRateMenu* m_frameRate = nullptr; // owned by the window
 };
 
 } // namespace tallvex::app

@@ -1,6 +1,12 @@
 #include "MainWindow.h"
+#include "FrameRateMenu.h"
 #include "HelpPage.h"
+#include "controller/EditDetectorViewModel.h"
+#include "controller/ScriptedScanService.h"
+#include "fixtures/Fixtures.h"
 #include "ui/ContentView.h"
+#include "ui/RackButtonRules.h"
+#include "ui/RackLayout.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -11,6 +17,8 @@
 
 using tallvex::app::HelpPage;
 using tallvex::app::MainWindow;
+using tallvex::ui::RackButtonID;
+using tallvex::ui::RackButtonRules;
 
 namespace {
 
@@ -33,6 +41,24 @@ QMenu* menuNamed(const MainWindow& window, const QString& title) {
     return nullptr;
 }
 
+// Each rate and counting item differs from its button's rules in: "" when none does.
+QString itemsAgainstTheRules(const MainWindow& window) {
+    const auto& vm = window.content().viewModel();
+    QStringList wrong;
+    for (const auto& spec : tallvex::ui::rack::buttonTable()) {
+        if (!tallvex::ui::rack::isChoice(spec.id)) {
+            continue;
+        }
+        const QAction* item = window.frameRateMenu().item(spec.id);
+        const auto rules = RackButtonRules::stateOf(spec.id, vm);
+        if (item == nullptr || item->isEnabled() != rules.enabled ||
+            item->isChecked() != rules.lit) {
+            wrong << spec.nameBase;
+        }
+    }
+    return wrong.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -46,7 +72,13 @@ private slots:
 
     void menusHoldOnlyWhatApplies() {
         MainWindow window;
-        QCOMPARE(actionTexts(window.menuBar()->actions()), (QStringList{"File", "Help"}));
+        QCOMPARE(actionTexts(window.menuBar()->actions()),
+                 (QStringList{"File", "Frame Rate", "Help"}));
+        QMenu* rates = menuNamed(window, QStringLiteral("Frame Rate"));
+        QVERIFY(rates != nullptr);
+        QCOMPARE(actionTexts(rates->actions()),
+                 (QStringList{"23.976", "24", "25", "29.97", "30", "50", "59.94", "60",
+                              "Drop frame", "Non-drop frame"}));
         QMenu* help = menuNamed(window, QStringLiteral("Help"));
         QVERIFY(help != nullptr);
         QCOMPARE(actionTexts(help->actions()), QStringList{QStringLiteral("Tallvex Help\u2026")});
@@ -72,6 +104,46 @@ private slots:
         MainWindow window;
         QCOMPARE(QAccessible::queryAccessibleInterface(&window)->text(QAccessible::Name),
                  QStringLiteral("Tallvex"));
+    }
+
+    void frameRateItemsFollowTheButtons() {
+        auto service = std::make_shared<tallvex::controller::test::ScriptedScanService>();
+        MainWindow window(std::make_unique<tallvex::ui::ContentView>(
+            std::make_unique<tallvex::controller::EditDetectorViewModel>(service)));
+        auto& vm = window.content().viewModel();
+        auto& menu = window.frameRateMenu();
+        const auto choose = [&menu](RackButtonID id) { menu.item(id)->trigger(); };
+        QCOMPARE(itemsAgainstTheRules(window), QString());
+
+        choose(RackButtonID::fps25);
+        QCOMPARE(vm.nominalFPS(), 25.0f);
+        QCOMPARE(itemsAgainstTheRules(window), QString());
+        QVERIFY(!menu.item(RackButtonID::DF)->isEnabled());
+        choose(RackButtonID::fps25); // the rate in use stays checked
+        QCOMPARE(itemsAgainstTheRules(window), QString());
+
+        choose(RackButtonID::fps5994);
+        choose(RackButtonID::NDF);
+        QCOMPARE(vm.userPrefersDropFrame(), std::optional<bool>(false));
+        QCOMPARE(itemsAgainstTheRules(window), QString());
+        QVERIFY(menu.item(RackButtonID::NDF)->isChecked());
+
+        // A rate none of the items has.
+        vm.setNominalFPS(15.0f);
+        QCOMPARE(itemsAgainstTheRules(window), QString());
+
+        // While a scan runs every choice is out of reach, and choosing one changes nothing.
+        window.content().selectVideoFile(QString::fromStdString(
+            tallvex::test::fixturePath(tallvex::test::fixture("h264_trusted_cuts").file).string()));
+        QTRY_COMPARE(vm.nominalFPS(), 25.0f);
+        QTRY_VERIFY(RackButtonRules::stateOf(RackButtonID::startScan, vm).enabled);
+        window.content().press(RackButtonID::startScan);
+        QVERIFY(vm.isProcessing());
+        QCOMPARE(itemsAgainstTheRules(window), QString());
+        choose(RackButtonID::fps30);
+        QCOMPARE(vm.nominalFPS(), 25.0f);
+        vm.cancelScan();
+        QCOMPARE(itemsAgainstTheRules(window), QString());
     }
 
     void helpOpensOnlyAValidAddress_data() {

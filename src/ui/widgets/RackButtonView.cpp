@@ -13,6 +13,8 @@ namespace tallvex::ui {
 RackButtonView::RackButtonView(RackButtonSpec spec, QWidget* parent)
     : QWidget(parent), m_spec(std::move(spec)) {
     m_imageRect = rack::placeOnPixels(*this, m_spec.rect());
+    // Reached from the keyboard by its shortcut or its menu item; Tab is kept for the timecode
+    // fields.
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(rack::buttonCaption(m_spec.id));
     setAccessibleDescription(accessibleHint());
@@ -31,6 +33,7 @@ void RackButtonView::setLit(bool lit) {
         QAccessibleStateChangeEvent change(this, checked);
         QAccessible::updateAccessibility(&change);
     }
+    emit stateChanged();
 }
 
 void RackButtonView::setActionEnabled(bool enabled) {
@@ -48,6 +51,7 @@ void RackButtonView::setActionEnabled(bool enabled) {
     QAccessible::updateAccessibility(&stateChange);
     QAccessibleValueChangeEvent valueChange(this, accessibleValue());
     QAccessible::updateAccessibility(&valueChange);
+    emit stateChanged();
 }
 
 void RackButtonView::activate() {
