@@ -48,6 +48,7 @@ private:
     QString m_digits;
     bool m_dropFrame = false;
     float m_nominalFPS = 30.0f;
+    bool m_showingBound = false; // update() is putting the bound digits' label in the field
 };
 
 } // namespace tallvex::ui

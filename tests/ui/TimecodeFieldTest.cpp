@@ -100,6 +100,7 @@ private slots:
     void colour();
     void keysLeftToTheWindow_data();
     void keysLeftToTheWindow();
+    void aScreenReadersEditReachesTheController();
     void noFieldTakesFocusByItself();
     void enteringAnotherWindowForbidsFocusAgain();
     void clickMovesTheRing();
@@ -366,6 +367,22 @@ void TimecodeFieldTest::keysLeftToTheWindow() {
     QCOMPARE(activated.size(), window ? 1 : 0);
     QCOMPARE(field->text(), label);
     QVERIFY(field->hasFocus());
+}
+
+void TimecodeFieldTest::aScreenReadersEditReachesTheController() {
+    Rack rack;
+    QSignalSpy edits(rack.video, &RackFieldView::digitsEdited);
+    auto* text =
+        QAccessible::queryAccessibleInterface(rack.video->textField())->editableTextInterface();
+    QVERIFY(text != nullptr);
+
+    // Replaced through the editable text a screen reader or a braille display offers.
+    text->replaceText(0, 11, QStringLiteral("00:00:00:99"));
+
+    QCOMPARE(rack.video->textField()->text(), QStringLiteral("00:00:00:99"));
+    QCOMPARE(edits.size(), 1);
+    QCOMPARE(edits.front().at(0).toString(), QStringLiteral("00000099"));
+    QCOMPARE(textColour(*rack.video), RackColors::red(0.7f));
 }
 
 void TimecodeFieldTest::noFieldTakesFocusByItself() {

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QVariant>
 
 namespace tallvex::ui {
@@ -63,7 +64,13 @@ TimecodeField::TimecodeField(TimecodeFieldID id, KeyLoopRegistry& registry, QWid
 
     registry.setField(id, m_textField);
 
-    connect(m_textField, &QLineEdit::textEdited, this, &TimecodeField::textEdited);
+    // Every change of the text but update()'s, also one a screen reader or a braille display makes
+    // through the field's editable text, which sets the text rather than types it.
+    connect(m_textField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!m_showingBound) {
+            textEdited(text);
+        }
+    });
 
     update(QString(), m_dropFrame, m_nominalFPS,
            timecode::isValidTimecode(timecode::normalizedDigits(""), m_dropFrame, m_nominalFPS));
@@ -85,6 +92,7 @@ void TimecodeField::update(const QString& digits, bool dropFrame, float nominalF
     const QString label = stringForObjectValue(QVariant(m_digits), dropFrame);
     if (m_textField->text() != label) {
         // Also puts the insertion point at the end, where an edit in progress needs it.
+        const QScopedValueRollback showing(m_showingBound, true);
         m_textField->setText(label);
     }
     showValidity(isValid);
