@@ -61,6 +61,10 @@ public:
     QMessageBox* errorAlert() const { return m_alert; }
 
 protected:
+    // Tab and Shift-Tab on the rack itself enter the timecode fields' loop, at Session Start or at
+    // Video Start: the fields take the keyboard only when the user asks, but the user need not
+    // ask with the mouse.
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -19,6 +19,9 @@ MainWindow::MainWindow(std::unique_ptr<ui::ContentView> content, QWidget* parent
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     // Untitled, the window shows the application's name; screen readers are told it too.
     setAccessibleName(QApplication::applicationDisplayName());
+    // The rack holds the keyboard at first, so that Tab can enter the timecode fields; no field
+    // takes it by itself.
+    m_content->setFocus();
     buildMenus();
 }
 

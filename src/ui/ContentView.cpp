@@ -5,6 +5,7 @@
 #include "ui/IndicatorLightView.h"
 #include "ui/KeyLoopRegistry.h"
 #include "ui/MovieFiles.h"
+#include "ui/NoAutoFocusTextField.h"
 #include "ui/ProgressLEDBar.h"
 #include "ui/RackAccessible.h"
 #include "ui/RackButtonRules.h"
@@ -316,6 +317,14 @@ void ContentView::showError() {
     if (!m_alert->isVisible()) {
         m_alert->open();
     }
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+    NoAutoFocusTextField* field =
+        fieldView(next ? TimecodeFieldID::sessionStart : TimecodeFieldID::videoStart)->textField();
+    field->setAllowFocus(true);
+    field->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void ContentView::paintEvent(QPaintEvent*) {

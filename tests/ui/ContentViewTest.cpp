@@ -533,6 +533,32 @@ private slots:
         QVERIFY(field->ringVisible());
     }
 
+    void tabOnTheRackEntersTheFields() {
+        Rack rack;
+        rack.show();
+        NoAutoFocusTextField* session =
+            rack.view.fieldView(TimecodeFieldID::sessionStart)->textField();
+        NoAutoFocusTextField* video = rack.view.fieldView(TimecodeFieldID::videoStart)->textField();
+        rack.view.setFocus();
+        QTRY_VERIFY(rack.view.hasFocus());
+        QTest::keyClick(&rack.view, Qt::Key_Tab);
+        QTRY_VERIFY(session->hasFocus());
+        QVERIFY(session->ringVisible());
+        QTest::keyClick(session, Qt::Key_Tab); // and the loop goes on as ever
+        QTRY_VERIFY(video->hasFocus());
+
+        // Back on the rack, Shift-Tab enters at Video Start.
+        QTest::mouseClick(&rack.view, Qt::LeftButton, {}, QPoint(250, 390));
+        QTRY_VERIFY(rack.view.hasFocus());
+        QTest::keyClick(&rack.view, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(video->hasFocus());
+        // A stray setFocus is still refused.
+        QTest::mouseClick(&rack.view, Qt::LeftButton, {}, QPoint(250, 390));
+        session->setAllowFocus(false);
+        session->setFocus();
+        QVERIFY(!session->hasFocus());
+    }
+
     void whatAScreenReaderReads() {
         Rack rack;
         rack.show();
