@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/MarkerNames.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,8 @@ namespace tallvex::midi {
 struct MarkerPosition {
     std::int64_t frameIndex = 0;
     std::optional<double> seconds;
+    // How sure the scan is of the cut, from 0 to 1, where it said.
+    std::optional<float> confidence;
 };
 
 // Markers known only by their frames at the export rate (the command line's `midi --frames`).
@@ -33,6 +37,8 @@ struct MarkerExportRequest {
     std::optional<bool> detectedIsDropFrame;
     std::string sessionStartDigits = "00000000";
     std::string videoStartDigits = "01000000";
+    // What each cut's marker is called.
+    MarkerNameStyle markerNames = MarkerNameStyle::blank;
 };
 
 // Differences of the sorted frame indices; differences below 1 (a marker at frame 0, repeated
@@ -61,9 +67,15 @@ struct MarkerPlacement {
     bool dropFrame = false;
     // Frames from Session Start to Video Start (negative when the picture starts first).
     std::int64_t videoStartFrame = 0;
+    // The frame count of Session Start's timecode and the frame base it counts with.
+    std::int64_t sessionStartFrame = 0;
+    std::int64_t frameBase = 30;
     // Each marker that lands on the session timeline, in frames from Session Start, ascending;
     // one entry per frame, however many markers fell on it.
     std::vector<std::int64_t> sessionFrames;
+    // For each entry of sessionFrames, the request's marker it stands for: of several on one
+    // frame, the one the scan is least sure of.
+    std::vector<std::size_t> markerIndexes;
     // The markers that fell before Session Start.
     std::size_t markersBeforeSessionStart = 0;
     // The markers were placed by their times, as their frames count at another rate than the
@@ -78,6 +90,26 @@ struct MarkerPlacement {
 // place.
 MarkerPlacement placeMarkers(const MarkerExportRequest& request);
 
+// One cut as every marker format writes it.
+struct PlacedCut {
+    // Counted from 1 in session order.
+    std::size_t number = 0;
+    // Frames from Session Start at the export rate.
+    std::int64_t sessionFrame = 0;
+    // The request's marker it stands for.
+    std::size_t marker = 0;
+};
+
+// The cuts that a marker file holds besides "VIDEO START", in order: every placed marker after
+// the frame "VIDEO START" sits on (the video's own first frame, or Session Start when the picture
+// starts first, is no cut).
+std::vector<PlacedCut> placedCuts(const MarkerPlacement& placement);
+
+// The session timecode label of a frame of the placement's timeline ("01:00:20:00", with ';'
+// before the frames in drop-frame counting). Throws Error beyond the 100 hours that timecode
+// counts.
+std::string sessionTimecode(const MarkerPlacement& placement, std::int64_t sessionFrame);
+
 // The written marker file, how many markers it holds besides "VIDEO START", and how many of the
 // request's markers fell before Session Start and so are not in it (the caller tells the user;
 // the file alone cannot show it).
@@ -89,9 +121,9 @@ struct MarkerFile {
 };
 
 // The complete marker file for the request. "VIDEO START" sits at Video Start, or at tick 0 when
-// the picture starts before Session Start; every marker sits at its own session time, and markers
-// before Session Start are left out, counted, and logged. Throws ExportError noMarkers (tested
-// first) or invalidTimecode, or passes on the writer's Error.
+// the picture starts before Session Start; every marker sits at its own session time, named as
+// the request asks, and markers before Session Start are left out, counted, and logged. Throws
+// ExportError noMarkers (tested first) or invalidTimecode, or passes on the writer's Error.
 MarkerFile exportMarkerFile(const MarkerExportRequest& request);
 
 // What to tell the user when `count` (1 or more) markers were left out, as one sentence:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,15 @@ std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDel
                                           std::optional<std::string_view> firstMarkerText,
                                           std::int64_t offsetFrames, std::int64_t leadFrames);
 
+// The same file with a text of its own for every marker after the first: `laterTexts` holds one
+// per event after the first (the lead frame count's, when there is one, then one per frame
+// delta), and the first marker carries `firstMarkerText`. Throws Error as above, and for a number
+// of texts that does not match the events.
+std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDeltas,
+                                          std::uint8_t rateCode, std::string_view firstMarkerText,
+                                          std::span<const std::string> laterTexts,
+                                          std::int64_t offsetFrames, std::int64_t leadFrames);
+
 // markerFileBytes, passed through a uniquely named file in the temporary directory (written
 // atomically, read back, deleted) so that what is returned is what the file system stored. When
 // the temporary directory cannot take the file (missing, unwritable, full), the bytes built in
@@ -43,6 +53,12 @@ std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDel
 std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDeltas,
                                           std::uint8_t rateCode, std::string_view markerText,
                                           std::optional<std::string_view> firstMarkerText,
+                                          std::int64_t offsetFrames, std::int64_t leadFrames);
+
+// buildMarkerFile with a text of its own for every marker after the first, as markerFileBytes.
+std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDeltas,
+                                          std::uint8_t rateCode, std::string_view firstMarkerText,
+                                          std::span<const std::string> laterTexts,
                                           std::int64_t offsetFrames, std::int64_t leadFrames);
 
 } // namespace tallvex::midi

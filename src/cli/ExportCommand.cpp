@@ -3,6 +3,7 @@
 #include "DropFrameFlags.h"
 #include "InterruptGuard.h"
 #include "MarkerFileOutput.h"
+#include "MarkerOptions.h"
 #include "OutputTarget.h"
 #include "ScanRunner.h"
 #include "TimecodeArgument.h"
@@ -38,6 +39,7 @@ struct ExportOptions {
     DropFrameFlags dropFrame;
     std::optional<std::string> sessionStart;
     std::optional<std::string> videoStart;
+    std::string markerNames = "blank";
     bool log = false;
 };
 
@@ -46,6 +48,7 @@ struct GivenValues {
     std::optional<float> rate;
     std::string sessionStart;
     std::optional<std::string> videoStart;
+    midi::MarkerNameStyle markerNames = midi::MarkerNameStyle::blank;
 };
 
 // One video of the batch with everything its export needs but the markers, settled before any
@@ -68,6 +71,7 @@ GivenValues readGivenValues(const ExportOptions& options) {
     if (options.videoStart) {
         given.videoStart = readTimecode("--video-start", *options.videoStart);
     }
+    given.markerNames = parseMarkerNames(options.markerNames);
     // When no file can change the rate or the counting, a wrong timecode is known already.
     if (given.rate && (options.dropFrame.choice() || !timecode::isDropFrameCapable(*given.rate))) {
         const bool dropFrame =
@@ -191,6 +195,7 @@ void settleRequest(const ExportOptions& options, const GivenValues& given, Expor
         return;
     }
     midi::MarkerExportRequest& request = job.request;
+    request.markerNames = given.markerNames;
     request.nominalFPS = given.rate.value_or(probed.nominalFPS.value_or(request.nominalFPS));
     request.markerFramesPerSecond = probed.markerFramesPerSecond;
     job.videoFramesPerSecond = probed.videoFramesPerSecond;
@@ -236,10 +241,11 @@ JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
             throw Error("Export", -1, "No cuts found, so there are no markers to export.");
         }
         for (const auto& marker : outcome.markers) {
-            job.request.markers.push_back(
-                {marker.frameIndex, marker.time.isNumeric()
-                                        ? std::optional<double>(marker.time.seconds())
-                                        : std::nullopt});
+            job.request.markers.push_back({marker.frameIndex,
+                                           marker.time.isNumeric()
+                                               ? std::optional<double>(marker.time.seconds())
+                                               : std::nullopt,
+                                           marker.confidence});
         }
         writeMarkerFile(job.output, job.request, job.videoFramesPerSecond);
         return JobResult::written;
@@ -321,6 +327,7 @@ void addExportCommand(CLI::App& app, CommandRunner& run) {
     command->add_option("--video-start", options->videoStart,
                         "Video Start timecode, digits HHMMSSFF or HH:MM:SS:FF (default: the start "
                         "of the file's timecode track, else 01000000)");
+    addMarkerNamesOption(*command, options->markerNames);
     command->add_flag("--log", options->log, "Write the scan's diagnostic lines to stderr");
     command->footer("Every option and output is checked before the first scan. A video that fails "
                     "is reported on its own line and the others are exported (exit status 1). "

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "DropFrameFlags.h"
 #include "MarkerFileOutput.h"
+#include "MarkerOptions.h"
 #include "OutputTarget.h"
 #include "TimecodeArgument.h"
 
@@ -25,6 +26,7 @@ struct MidiOptions {
     std::string videoStart;
     std::string frames;
     std::string output;
+    std::string markerNames = "blank";
 };
 
 int runMidi(const MidiOptions& options) {
@@ -41,6 +43,7 @@ int runMidi(const MidiOptions& options) {
     const std::vector<std::int64_t> frames = parseFrameList(options.frames);
     requireFramesWithinDay(frames, request.videoStartDigits, request.nominalFPS, dropFrame);
     request.markers = midi::markersAtFrames(frames);
+    request.markerNames = parseMarkerNames(options.markerNames);
     const OutputTarget output(options.output);
     try {
         output.check();
@@ -77,6 +80,7 @@ void addMidiCommand(CLI::App& app, CommandRunner& run) {
         ->add_option("-o,--output", options->output,
                      "The MIDI file to write; - writes it to standard output")
         ->required();
+    addMarkerNamesOption(*command, options->markerNames);
     command->callback([options, &run] { run = [options] { return runMidi(*options); }; });
 }
 

@@ -449,7 +449,7 @@ std::vector<std::uint8_t> EditDetectorViewModel::exportMIDIData() const {
 midi::MarkerFile EditDetectorViewModel::exportMarkerFile() const {
     midi::MarkerExportRequest request;
     for (const cuts::EditMarker& marker : m_markers) {
-        request.markers.push_back({marker.frameIndex, markerSeconds(marker)});
+        request.markers.push_back({marker.frameIndex, markerSeconds(marker), marker.confidence});
     }
     request.markerFramesPerSecond = m_markerFramesPerSecond;
     request.nominalFPS = m_nominalFPS;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace tallvex::midi {
 
@@ -122,7 +123,7 @@ std::vector<MarkerPosition> markersAtFrames(std::span<const std::int64_t> frames
     std::vector<MarkerPosition> markers;
     markers.reserve(frames.size());
     for (std::int64_t frame : frames) {
-        markers.push_back({frame, std::nullopt});
+        markers.push_back({frame, std::nullopt, std::nullopt});
     }
     return markers;
 }
@@ -162,13 +163,21 @@ MarkerPlacement placeMarkers(const MarkerExportRequest& request) {
     placement.videoStartFrame = videoStartOffset(request);
     placement.rateCode = exportRateCode(request.nominalFPS, request.userPrefersDropFrame,
                                         request.detectedIsDropFrame);
-    placement.dropFrame =
-        timecode::effectiveDropFrame(timecode::snapFrameRate(request.nominalFPS),
-                                     request.userPrefersDropFrame, request.detectedIsDropFrame);
+    const float rate = timecode::snapFrameRate(request.nominalFPS);
+    placement.dropFrame = timecode::effectiveDropFrame(rate, request.userPrefersDropFrame,
+                                                       request.detectedIsDropFrame);
+    placement.frameBase = timecode::exportFrameBase(rate);
+    // videoStartOffset converted it already.
+    placement.sessionStartFrame =
+        timecode::framesFromDigits(request.sessionStartDigits, placement.frameBase,
+                                   placement.dropFrame)
+            .value_or(0);
     const double exportRate = exportFramesPerSecond(placement.rateCode);
     placement.retimed =
         request.markerFramesPerSecond && needsRetiming(*request.markerFramesPerSecond, exportRate);
-    for (const MarkerPosition& marker : request.markers) {
+    std::vector<std::pair<std::int64_t, std::size_t>> placed; // session frame, marker
+    for (std::size_t i = 0; i < request.markers.size(); ++i) {
+        const MarkerPosition& marker = request.markers[i];
         const std::int64_t frame =
             placement.retimed ? retimedFrame(marker, *request.markerFramesPerSecond, exportRate)
                               : marker.frameIndex;
@@ -180,13 +189,46 @@ MarkerPlacement placeMarkers(const MarkerExportRequest& request) {
             ++placement.markersBeforeSessionStart;
             continue;
         }
-        placement.sessionFrames.push_back(sessionFrame);
+        placed.emplace_back(sessionFrame, i);
     }
-    std::sort(placement.sessionFrames.begin(), placement.sessionFrames.end());
-    placement.sessionFrames.erase(
-        std::unique(placement.sessionFrames.begin(), placement.sessionFrames.end()),
-        placement.sessionFrames.end());
+    // A marker without a confidence counts as sure: it has nothing to look at.
+    const auto sureness = [&](std::size_t i) { return request.markers[i].confidence.value_or(1); };
+    std::stable_sort(placed.begin(), placed.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : sureness(a.second) < sureness(b.second);
+    });
+    for (const auto& [sessionFrame, marker] : placed) {
+        if (placement.sessionFrames.empty() || placement.sessionFrames.back() != sessionFrame) {
+            placement.sessionFrames.push_back(sessionFrame);
+            placement.markerIndexes.push_back(marker);
+        }
+    }
     return placement;
+}
+
+std::vector<PlacedCut> placedCuts(const MarkerPlacement& placement) {
+    const std::int64_t videoStartMarker = std::max<std::int64_t>(placement.videoStartFrame, 0);
+    std::vector<PlacedCut> cuts;
+    for (std::size_t i = 0; i < placement.sessionFrames.size(); ++i) {
+        if (placement.sessionFrames[i] > videoStartMarker) {
+            cuts.push_back(
+                {cuts.size() + 1, placement.sessionFrames[i], placement.markerIndexes[i]});
+        }
+    }
+    return cuts;
+}
+
+std::string sessionTimecode(const MarkerPlacement& placement, std::int64_t sessionFrame) {
+    const std::optional<std::int64_t> frames =
+        checkedAdd(placement.sessionStartFrame, sessionFrame);
+    const std::optional<std::string> digits =
+        frames ? timecode::digitsFromFrames(*frames, placement.frameBase, placement.dropFrame)
+               : std::nullopt;
+    if (!digits) {
+        throw Error("Export", -1,
+                    "A cut lies beyond the 100 hours that timecode counts on the session "
+                    "timeline.");
+    }
+    return timecode::formatTimecode(*digits, placement.dropFrame);
 }
 
 MarkerFile exportMarkerFile(const MarkerExportRequest& request) {
@@ -198,15 +240,22 @@ MarkerFile exportMarkerFile(const MarkerExportRequest& request) {
     // before the session's first tick and stays at 0, and the markers keep their own session
     // times.
     const std::int64_t videoStartMarker = std::max<std::int64_t>(placement.videoStartFrame, 0);
+    const std::vector<PlacedCut> cuts = placedCuts(placement);
     std::vector<std::int64_t> afterVideoStart;
-    afterVideoStart.reserve(placement.sessionFrames.size());
-    for (std::int64_t frame : placement.sessionFrames) {
-        afterVideoStart.push_back(frame - videoStartMarker);
+    std::vector<std::string> names;
+    afterVideoStart.reserve(cuts.size());
+    names.reserve(cuts.size());
+    for (const PlacedCut& cut : cuts) {
+        afterVideoStart.push_back(cut.sessionFrame - videoStartMarker);
+        names.push_back(cutMarkerName(request.markerNames, cut.number,
+                                      request.markerNames == MarkerNameStyle::timecode
+                                          ? sessionTimecode(placement, cut.sessionFrame)
+                                          : std::string()));
     }
     const std::vector<std::int64_t> deltas = markerFrameDeltas(afterVideoStart);
     MarkerFile file;
     file.bytes =
-        buildMarkerFile(deltas, placement.rateCode, " ", "VIDEO START", videoStartMarker, 0);
+        buildMarkerFile(deltas, placement.rateCode, "VIDEO START", names, videoStartMarker, 0);
     file.markersWritten = deltas.size();
     file.markersBeforeSessionStart = placement.markersBeforeSessionStart;
     file.retimed = placement.retimed;

@@ -70,6 +70,32 @@ TicksPerFrame ratioFor(std::uint8_t rateCode) {
     throw Error(kDomain, -3, "The marker positions are too far out to be written to a MIDI file.");
 }
 
+// The bytes as the file system stores them: written to a uniquely named temporary file, read back
+// and deleted.
+std::vector<std::uint8_t> throughTemporaryFile(std::vector<std::uint8_t> bytes) {
+    // The temporary folder is not where the user's file goes: a missing, read-only or full one
+    // must not cost an export that could be written, so any failure of the round trip falls back
+    // to the bytes in memory, which are the bytes the round trip would return.
+    std::error_code ec;
+    std::filesystem::path directory = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        return bytes;
+    }
+    std::filesystem::path path;
+    std::optional<std::vector<std::uint8_t>> stored;
+    try {
+        path = directory / (makeUuidString() + ".mid");
+        writeFileAtomically(path, bytes);
+        stored = readFileBytes(path);
+    } catch (const Error&) {
+        // Falls back to the bytes in memory.
+    } catch (const std::runtime_error&) {
+        // No random source for the name: the same.
+    }
+    std::filesystem::remove(path, ec); // a file that cannot be deleted does not fail the export
+    return stored ? std::move(*stored) : bytes;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> variableLengthQuantity(std::uint64_t value) {
@@ -108,11 +134,27 @@ std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDel
                                           std::uint8_t rateCode, std::string_view markerText,
                                           std::optional<std::string_view> firstMarkerText,
                                           std::int64_t offsetFrames, std::int64_t leadFrames) {
+    const std::size_t later = frameDeltas.size() + (leadFrames >= 1 ? 1 : 0);
+    const std::vector<std::string> laterTexts(later, std::string(markerText));
+    const bool firstGiven = firstMarkerText && !firstMarkerText->empty();
+    return markerFileBytes(frameDeltas, rateCode, firstGiven ? *firstMarkerText : markerText,
+                           laterTexts, offsetFrames, leadFrames);
+}
+
+std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDeltas,
+                                          std::uint8_t rateCode, std::string_view firstMarkerText,
+                                          std::span<const std::string> laterTexts,
+                                          std::int64_t offsetFrames, std::int64_t leadFrames) {
     std::vector<std::int64_t> eventFrames{offsetFrames};
     if (leadFrames >= 1) {
         eventFrames.push_back(leadFrames);
     }
     eventFrames.insert(eventFrames.end(), frameDeltas.begin(), frameDeltas.end());
+    if (laterTexts.size() + 1 != eventFrames.size()) {
+        throw Error(kDomain, -4,
+                    "The marker file has " + std::to_string(eventFrames.size()) + " markers but " +
+                        std::to_string(laterTexts.size() + 1) + " texts.");
+    }
     std::vector<std::int64_t> ticks = tickDeltas(eventFrames, rateCode);
 
     ByteWriter track;
@@ -122,8 +164,7 @@ std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDel
     metaText(track, 0x03, kTrackName);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         delta(track, ticks[i]);
-        bool first = i == 0 && firstMarkerText && !firstMarkerText->empty();
-        metaText(track, 0x06, first ? *firstMarkerText : markerText);
+        metaText(track, 0x06, i == 0 ? firstMarkerText : std::string_view(laterTexts[i - 1]));
     }
     track.bytes({0x00, 0xFF, 0x2F, 0x00});
 
@@ -147,29 +188,16 @@ std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDel
                                           std::uint8_t rateCode, std::string_view markerText,
                                           std::optional<std::string_view> firstMarkerText,
                                           std::int64_t offsetFrames, std::int64_t leadFrames) {
-    std::vector<std::uint8_t> bytes = markerFileBytes(frameDeltas, rateCode, markerText,
-                                                      firstMarkerText, offsetFrames, leadFrames);
-    // The temporary folder is not where the user's file goes: a missing, read-only or full one
-    // must not cost an export that could be written, so any failure of the round trip falls back
-    // to the bytes in memory, which are the bytes the round trip would return.
-    std::error_code ec;
-    std::filesystem::path directory = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        return bytes;
-    }
-    std::filesystem::path path;
-    std::optional<std::vector<std::uint8_t>> stored;
-    try {
-        path = directory / (makeUuidString() + ".mid");
-        writeFileAtomically(path, bytes);
-        stored = readFileBytes(path);
-    } catch (const Error&) {
-        // Falls back to the bytes in memory.
-    } catch (const std::runtime_error&) {
-        // No random source for the name: the same.
-    }
-    std::filesystem::remove(path, ec); // a file that cannot be deleted does not fail the export
-    return stored ? std::move(*stored) : bytes;
+    return throughTemporaryFile(markerFileBytes(frameDeltas, rateCode, markerText, firstMarkerText,
+                                                offsetFrames, leadFrames));
+}
+
+std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDeltas,
+                                          std::uint8_t rateCode, std::string_view firstMarkerText,
+                                          std::span<const std::string> laterTexts,
+                                          std::int64_t offsetFrames, std::int64_t leadFrames) {
+    return throughTemporaryFile(markerFileBytes(frameDeltas, rateCode, firstMarkerText, laterTexts,
+                                                offsetFrames, leadFrames));
 }
 
 } // namespace tallvex::midi

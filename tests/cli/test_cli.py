@@ -63,6 +63,30 @@ def read_events(source):
     return mid, tempos, events
 
 
+def timecode_label(frames, base, drop_frame):
+    """The SMPTE label of a frame count, counted independently of the program."""
+    if drop_frame:
+        drop = base // 15  # 2 labels a minute at 30, 4 at 60
+        ten_minutes = base * 600 - drop * 9
+        tens, rest = divmod(frames, ten_minutes)
+        frames += drop * 9 * tens + (drop * ((rest - drop) // (base * 60 - drop)) if rest > drop
+                                     else 0)
+    seconds, label = divmod(frames, base)
+    return (f"{seconds // 3600:02}:{seconds // 60 % 60:02}:{seconds % 60:02}"
+            f"{';' if drop_frame else ':'}{label:02}")
+
+
+# The rates, counting, starts and cuts every marker format is checked on: fps, flags, Session
+# Start, Video Start, Session Start in frames, Video Start in session frames, marker frames.
+NAMING_CASES = [
+    ("25", [], "00000000", "00001000", 0, 250, [25, 50]),
+    ("29.97", [], "01000000", "01000000", 107892, 0, [1, 1800, 17982]),
+    ("23.976", [], "00595900", "01000000", 86376, 24, [24, 48, 1001]),
+    # The picture starts a second before Session Start: the first cut is left out.
+    ("25", [], "01000000", "00595900", 90000, -25, [10, 30, 100]),
+]
+
+
 def manifest():
     with open(os.path.join(FIXTURES, "manifest.json")) as f:
         data = json.load(f)
@@ -186,6 +210,36 @@ class MidiCommand(unittest.TestCase):
                                  ["VIDEO START"] + [" "] * len(seconds))
                 for (at, _), expected in zip(markers, [0] + seconds):
                     self.assertAlmostEqual(at, expected, delta=HALF_TICK)
+
+    def test_marker_names(self):
+        for fps, flags, session, video, session_frames, start, frames in NAMING_CASES:
+            with self.subTest(fps=fps, video=video):
+                rate = EXACT_RATES[fps]
+                base = round(rate)
+                drop_frame = fps == "29.97" and "--ndf" not in flags
+                cuts = sorted(set(start + f for f in frames if f >= 1 and start + f >= 1))
+                expected = {
+                    "blank": [" "] * len(cuts),
+                    "number": [f"Cut {i}" for i in range(1, len(cuts) + 1)],
+                    "timecode": [timecode_label(session_frames + c, base, drop_frame)
+                                 for c in cuts],
+                }
+                times = None
+                for style, names in expected.items():
+                    path = self.write(fps, session, video, ",".join(map(str, frames)), *flags,
+                                      "--marker-names", style)
+                    markers = [(at, text) for at, kind, text in read_events(path)[2]
+                               if kind == "marker"]
+                    self.assertEqual([text for _, text in markers], ["VIDEO START"] + names)
+                    for (at, _), frame in zip(markers[1:], cuts):
+                        self.assertAlmostEqual(at, float(frame / rate), delta=HALF_TICK)
+                    times = times or [at for at, _ in markers]
+                    self.assertEqual([at for at, _ in markers], times)
+        r = run("midi", "--fps", "25", "--session-start", "0", "--video-start", "0", "--frames",
+                "1", "-o", self.out(), "--marker-names", "numbered")
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(usage_line(r), '--marker-names: "numbered" is not a way to name '
+                                        'markers; use blank, number or timecode.')
 
 
 class TimecodeCommand(unittest.TestCase):

@@ -262,17 +262,17 @@ TEST(PlaceMarkers, MarkersNumberedAtAnotherRateLandOnTheExportFrameNearestTheirT
     };
     const Case cases[] = {
         // 15 fps counted in 23.976: 5 s is 119.88 frames, never 75.
-        {"15 in 23.976", 23.976f, 15.0, {75, 5.0}, 120, true},
-        {"120 in 60", 60.0f, 120.0, {130, 130.0 / 120}, 65, true},
+        {"15 in 23.976", 23.976f, 15.0, {75, 5.0, {}}, 120, true},
+        {"120 in 60", 60.0f, 120.0, {130, 130.0 / 120, {}}, 65, true},
         // A 25 fps picture exported at 30: ten minutes in stays ten minutes in.
-        {"25 in 30", 30.0f, 25.0, {15000, 600.0}, 18000, true},
+        {"25 in 30", 30.0f, 25.0, {15000, 600.0, {}}, 18000, true},
         // Without a time the frame is scaled by the two rates.
-        {"25 in 30, frames only", 30.0f, 25.0, {15000, std::nullopt}, 18000, true},
+        {"25 in 30, frames only", 30.0f, 25.0, {15000, std::nullopt, {}}, 18000, true},
         // The same rate written another way keeps its frames exactly.
-        {"25 in 25", 25.0f, 25.0, {75, 3.0004}, 75, false},
-        {"29.97 as 2997/100", 29.97f, 29.97, {107892, 3600.0}, 107892, false},
-        {"23.98 as 23.976", 23.976f, 23.98, {172656, 7200.0}, 172656, false},
-        {"frames at the export rate", 23.976f, std::nullopt, {75, 5.0}, 75, false},
+        {"25 in 25", 25.0f, 25.0, {75, 3.0004, {}}, 75, false},
+        {"29.97 as 2997/100", 29.97f, 29.97, {107892, 3600.0, {}}, 107892, false},
+        {"23.98 as 23.976", 23.976f, 23.98, {172656, 7200.0, {}}, 172656, false},
+        {"frames at the export rate", 23.976f, std::nullopt, {75, 5.0, {}}, 75, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,11 +289,88 @@ TEST(PlaceMarkers, MarkersNumberedAtAnotherRateLandOnTheExportFrameNearestTheirT
     }
 }
 
+TEST(ExportMarkerFile, NamesEachCutAsAsked) {
+    struct Case {
+        float fps;
+        const char* sessionStart;
+        const char* videoStart;
+        std::vector<std::int64_t> frames;
+        std::vector<std::string> timecodes; // of the cuts in the file, in order
+    };
+    const Case cases[] = {
+        {25.0f, "00000000", "00001000", {0, 25, 50}, {"00:00:11:00", "00:00:12:00"}},
+        {29.97f, "01000000", "01000000", {1800, 17982}, {"01:01:00;02", "01:10:00;00"}},
+        {23.976f, "00595900", "01000000", {24, 48}, {"01:00:01:00", "01:00:02:00"}},
+        // The picture starts first: the cut before Session Start is left out and not numbered.
+        {25.0f, "01000000", "00595900", {10, 30, 100}, {"01:00:00:05", "01:00:03:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sessionStart) + " " + c.videoStart);
+        MarkerExportRequest r;
+        r.nominalFPS = c.fps;
+        r.sessionStartDigits = c.sessionStart;
+        r.videoStartDigits = c.videoStart;
+        r.markers = markersAtFrames(c.frames);
+        const std::vector<std::uint8_t> blank = exportMarkerFile(r).bytes;
+        std::vector<std::string> numbers;
+        for (std::size_t i = 1; i <= c.timecodes.size(); ++i) {
+            numbers.push_back("Cut " + std::to_string(i));
+        }
+        for (auto [style, names] : {std::pair{MarkerNameStyle::number, numbers},
+                                    std::pair{MarkerNameStyle::timecode, c.timecodes}}) {
+            r.markerNames = style;
+            const std::vector<std::uint8_t> named = exportMarkerFile(r).bytes;
+            std::vector<std::string> texts;
+            std::vector<std::int64_t> ticks;
+            std::vector<std::int64_t> blankTicks;
+            for (const auto& e : parseTrack(named)) {
+                if (e.type == 0x06) {
+                    texts.push_back(e.text);
+                    ticks.push_back(e.tick);
+                }
+            }
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.front(), "VIDEO START");
+            texts.erase(texts.begin());
+            EXPECT_THAT(texts, ElementsAreArray(names));
+            EXPECT_THAT(ticks, ElementsAreArray(markerTicks(blank))); // only the names differ
+        }
+    }
+}
+
+TEST(MarkerNameStyle, ReadsTheNamesItWrites) {
+    for (auto style :
+         {MarkerNameStyle::blank, MarkerNameStyle::number, MarkerNameStyle::timecode}) {
+        EXPECT_EQ(markerNameStyleFromText(markerNameStyleText(style)), style);
+    }
+    EXPECT_EQ(markerNameStyleFromText("Number"), std::nullopt);
+    EXPECT_EQ(cutMarkerName(MarkerNameStyle::blank, 3, "01:00:00:00"), " ");
+}
+
+TEST(PlaceMarkers, KeepsTheLeastSureOfTheMarkersThatShareAFrame) {
+    // 50 fps cuts counted in 25: frames 99 and 100 both land on export frame 50.
+    MarkerExportRequest r;
+    r.nominalFPS = 25.0f;
+    r.markerFramesPerSecond = 50.0;
+    r.sessionStartDigits = "00000000";
+    r.videoStartDigits = "00000000";
+    r.markers = {{300, 6.0, std::nullopt}, {99, 1.98, 0.9f}, {100, 2.0, 0.4f}, {20, 0.4, 1.0f}};
+    const MarkerPlacement placement = placeMarkers(r);
+    EXPECT_THAT(placement.sessionFrames, ElementsAre(10, 50, 150));
+    EXPECT_THAT(placement.markerIndexes, ElementsAre(3, 2, 0));
+    const std::vector<PlacedCut> cuts = placedCuts(placement);
+    ASSERT_EQ(cuts.size(), 3u);
+    EXPECT_EQ(cuts[1].number, 2u);
+    EXPECT_EQ(cuts[1].sessionFrame, 50);
+    EXPECT_EQ(cuts[1].marker, 2u);
+    EXPECT_EQ(sessionTimecode(placement, 150), "00:00:06:00");
+}
+
 TEST(PlaceMarkers, RefusesACutTooFarOutToPlace) {
     MarkerExportRequest r;
     r.nominalFPS = 25.0f;
     r.markerFramesPerSecond = 15.0;
-    r.markers = {{15, 1e16}};
+    r.markers = {{15, 1e16, {}}};
     try {
         placeMarkers(r);
         FAIL();

@@ -12,6 +12,8 @@
 #include <optional>
 
 #include <string>
+#include <vector>
+
 #include <unistd.h>
 
 namespace tallvex::midi {
@@ -104,6 +106,26 @@ TEST(MarkerFileBytes, FirstMarkerLeadFramesAndEmptyLists) {
     ASSERT_EQ(lead.size(), 6u);
     EXPECT_EQ(lead[3].tick, 30 * 768);
     EXPECT_EQ(lead[4].tick, 55 * 768);
+}
+
+TEST(MarkerFileBytes, EachMarkerAfterTheFirstCanCarryItsOwnText) {
+    const std::int64_t deltas[] = {25, 25};
+    const std::vector<std::string> same(2, " ");
+    EXPECT_EQ(markerFileBytes(deltas, 11, "VIDEO START", same, 250, 0),
+              markerFileBytes(deltas, 11, " ", "VIDEO START", 250, 0));
+    const std::vector<std::string> named = {"Cut 1", "00:00:11:00"};
+    auto e = parseTrack(markerFileBytes(deltas, 11, "VIDEO START", named, 250, 0));
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(e[3].text, "Cut 1");
+    EXPECT_EQ(e[3].tick, 275 * 768);
+    EXPECT_EQ(e[4].text, "00:00:11:00");
+    // A lead frame count is a marker after the first too, and needs its text.
+    const std::vector<std::string> withLead = {"lead", "a", "b"};
+    EXPECT_EQ(parseTrack(markerFileBytes(deltas, 11, "VIDEO START", withLead, 250, 5))[3].text,
+              "lead");
+    EXPECT_THROW(markerFileBytes(deltas, 11, "VIDEO START", named, 250, 5), Error);
+    EXPECT_THROW(markerFileBytes(deltas, 11, "VIDEO START", std::vector<std::string>{}, 0, 0),
+                 Error);
 }
 
 TEST(MarkerFileBytes, DropFrameAndNonDropFrameCodesWriteTheSameFile) {
