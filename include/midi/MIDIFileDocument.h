@@ -31,9 +31,12 @@ private:
     std::vector<std::uint8_t> m_data;
 };
 
-// The name the save dialog proposes, without the extension the dialog adds: the video's file
-// name without its last extension followed by "_Markers", or "Tallvex Edits_Markers" without a
-// video.
+// The video's file name without its last extension, or "Tallvex Edits" without a video: what
+// marker files are named after.
+std::string videoTitle(const std::optional<std::filesystem::path>& video);
+
+// The name the save dialog proposes, without the extension the dialog adds: the video's title
+// followed by "_Markers", so "Tallvex Edits_Markers" without a video.
 std::string proposedMarkerFileName(const std::optional<std::filesystem::path>& video);
 
 // The video among `videos` that a marker file saved at `target` would replace: the same existing

@@ -10,6 +10,7 @@
 
 #include "core/Error.h"
 #include "core/Log.h"
+#include "interchange/MarkerFiles.h"
 #include "midi/MIDIFileDocument.h"
 #include "midi/MarkerExport.h"
 #include "probe/VideoProbe.h"
@@ -30,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMarkerFileSuffix = "_Markers.mid";
-
 struct ExportOptions {
     std::vector<std::string> files;
     std::optional<std::string> output;
@@ -40,6 +39,7 @@ struct ExportOptions {
     std::optional<std::string> sessionStart;
     std::optional<std::string> videoStart;
     std::string markerNames = "blank";
+    std::optional<std::string> format;
     bool log = false;
 };
 
@@ -49,6 +49,7 @@ struct GivenValues {
     std::string sessionStart;
     std::optional<std::string> videoStart;
     midi::MarkerNameStyle markerNames = midi::MarkerNameStyle::blank;
+    std::optional<interchange::MarkerFormat> format;
 };
 
 // One video of the batch with everything its export needs but the markers, settled before any
@@ -56,6 +57,7 @@ struct GivenValues {
 struct ExportJob {
     std::string video;
     OutputTarget output;
+    interchange::MarkerFormat format = interchange::MarkerFormat::mid;
     midi::MarkerExportRequest request;
     std::optional<std::string> failure;
     std::optional<double> videoFramesPerSecond; // the file's own rate, as probed
@@ -72,6 +74,9 @@ GivenValues readGivenValues(const ExportOptions& options) {
         given.videoStart = readTimecode("--video-start", *options.videoStart);
     }
     given.markerNames = parseMarkerNames(options.markerNames);
+    if (options.format) {
+        given.format = parseMarkerFormat(*options.format);
+    }
     // When no file can change the rate or the counting, a wrong timecode is known already.
     if (given.rate && (options.dropFrame.choice() || !timecode::isDropFrameCapable(*given.rate))) {
         const bool dropFrame =
@@ -84,13 +89,9 @@ GivenValues readGivenValues(const ExportOptions& options) {
     return given;
 }
 
-fs::path markerFileName(const std::string& video) {
-    return fs::path(video).stem().string() + std::string(kMarkerFileSuffix);
-}
-
 // Where each video's markers go: beside it without -o, into -o when it is a folder, else -o
-// itself for a single video.
-std::vector<ExportJob> jobsWithOutputs(const ExportOptions& options) {
+// itself for a single video, in the format -o's name or --format asks for.
+std::vector<ExportJob> jobsWithOutputs(const ExportOptions& options, const GivenValues& given) {
     const bool batch = options.files.size() > 1;
     std::error_code error;
     const bool intoFolder =
@@ -102,12 +103,17 @@ std::vector<ExportJob> jobsWithOutputs(const ExportOptions& options) {
         throw UsageError("-o: " + *options.output + what +
                          "; with several videos, -o names the folder for their marker files.");
     }
+    const bool namedFile = options.output && !intoFolder && *options.output != "-";
+    const interchange::MarkerFormat format =
+        namedFile ? formatForOutput(*options.output, given.format)
+                  : given.format.value_or(interchange::MarkerFormat::mid);
     std::vector<ExportJob> jobs;
     for (const std::string& video : options.files) {
-        fs::path output = !options.output ? fs::path(video).parent_path() / markerFileName(video)
-                          : intoFolder    ? fs::path(*options.output) / markerFileName(video)
+        const fs::path name = interchange::proposedFileName(format, fs::path(video));
+        fs::path output = !options.output ? fs::path(video).parent_path() / name
+                          : intoFolder    ? fs::path(*options.output) / name
                                           : fs::path(*options.output);
-        ExportJob job{video, OutputTarget(output), {}, std::nullopt, std::nullopt};
+        ExportJob job{video, OutputTarget(output), format, {}, std::nullopt, std::nullopt};
         try {
             job.output.check();
         } catch (const Error& e) {
@@ -247,7 +253,9 @@ JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
                                                : std::nullopt,
                                            marker.confidence});
         }
-        writeMarkerFile(job.output, job.request, job.videoFramesPerSecond);
+        writeMarkerFile(job.output,
+                        interchange::exportMarkers(job.format, job.request, fs::path(job.video)),
+                        job.request, job.videoFramesPerSecond);
         return JobResult::written;
     } catch (const std::exception& e) {
         std::cerr << prefix << e.what() << '\n';
@@ -270,7 +278,7 @@ int runExport(const ExportOptions& options) {
     // Every argument is read and every file probed before the first scan, so that a typing
     // error costs no scan and a batch never stops half way for one.
     const GivenValues given = readGivenValues(options);
-    std::vector<ExportJob> jobs = jobsWithOutputs(options);
+    std::vector<ExportJob> jobs = jobsWithOutputs(options, given);
     refuseOverwrites(options, jobs);
     for (ExportJob& job : jobs) {
         if (InterruptGuard::interrupted()) {
@@ -312,11 +320,15 @@ int runExport(const ExportOptions& options) {
 void addExportCommand(CLI::App& app, CommandRunner& run) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* command = app.add_subcommand(
-        "export", "Scan videos and write their cuts as MIDI marker files, as Export MIDI does");
+        "export",
+        "Scan videos and write their cuts as MIDI marker files, as Export MIDI does, or as "
+        "the other files of --format");
     command->add_option("VIDEO", options->files, "The video files")->required();
-    command->add_option("-o,--output", options->output,
-                        "Where to write: a folder for <name>_Markers.mid, a file (one video), or "
-                        "- for standard output (one video); default beside each video");
+    command->add_option(
+        "-o,--output", options->output,
+        "Where to write: a folder for <name>_Markers.mid (.edl, .txt, .csv, .html as "
+        "--format asks), a file (one video), or "
+        "- for standard output (one video); default beside each video");
     command->add_option("--fps", options->fps,
                         "Frame rate: 23.976 24 25 29.97 30 50 59.94 60 (default: the file's, "
                         "else 29.97)");
@@ -327,6 +339,7 @@ void addExportCommand(CLI::App& app, CommandRunner& run) {
     command->add_option("--video-start", options->videoStart,
                         "Video Start timecode, digits HHMMSSFF or HH:MM:SS:FF (default: the start "
                         "of the file's timecode track, else 01000000)");
+    addFormatOption(*command, options->format);
     addMarkerNamesOption(*command, options->markerNames);
     command->add_flag("--log", options->log, "Write the scan's diagnostic lines to stderr");
     command->footer("Every option and output is checked before the first scan. A video that fails "

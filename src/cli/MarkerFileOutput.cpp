@@ -10,9 +10,9 @@
 
 namespace tallvex::cli {
 
-void writeMarkerFile(const OutputTarget& output, const midi::MarkerExportRequest& request,
+void writeMarkerFile(const OutputTarget& output, const midi::MarkerFile& file,
+                     const midi::MarkerExportRequest& request,
                      std::optional<double> videoFramesPerSecond) {
-    const midi::MarkerFile file = midi::exportMarkerFile(request);
     const bool dropFrame = timecode::effectiveDropFrame(
         request.nominalFPS, request.userPrefersDropFrame, request.detectedIsDropFrame);
     const std::string sessionStart =

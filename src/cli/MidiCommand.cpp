@@ -50,7 +50,7 @@ int runMidi(const MidiOptions& options) {
     } catch (const Error& e) {
         throw UsageError("-o: " + e.description());
     }
-    writeMarkerFile(output, request);
+    writeMarkerFile(output, midi::exportMarkerFile(request), request);
     return 0;
 }
 

@@ -19,10 +19,12 @@ videoReplacedBy(const std::filesystem::path& target,
     return std::nullopt;
 }
 
+std::string videoTitle(const std::optional<std::filesystem::path>& video) {
+    return video && !video->filename().empty() ? video->stem().string() : "Tallvex Edits";
+}
+
 std::string proposedMarkerFileName(const std::optional<std::filesystem::path>& video) {
-    const std::string stem =
-        video && !video->filename().empty() ? video->stem().string() : "Tallvex Edits";
-    return stem + "_Markers";
+    return videoTitle(video) + "_Markers";
 }
 
 } // namespace tallvex::midi

@@ -2,11 +2,13 @@
 """Drives tallvex-cli as a script would and reads the MIDI files it writes with mido, an
 independent Standard MIDI File reader, to check that every marker lands at the right time."""
 
+import csv
 import hashlib
 import io
 import json
 import os
 import pty
+import re
 import shutil
 import signal
 import stat
@@ -74,6 +76,35 @@ def timecode_label(frames, base, drop_frame):
     seconds, label = divmod(frames, base)
     return (f"{seconds // 3600:02}:{seconds // 60 % 60:02}:{seconds % 60:02}"
             f"{';' if drop_frame else ':'}{label:02}")
+
+
+def timecode_frames(label, base, drop_frame):
+    """The frame count of an SMPTE label, counted independently of the program."""
+    hours, minutes, seconds, frames = map(int, re.split("[:;]", label))
+    count = ((hours * 60 + minutes) * 60 + seconds) * base + frames
+    if drop_frame:
+        total_minutes = hours * 60 + minutes
+        count -= base // 15 * (total_minutes - total_minutes // 10)
+    return count
+
+
+def read_edl(text):
+    """(record timecode in, out, colour, name, duration) of each event of a marker EDL, and its
+    FCM line."""
+    lines = text.split("\n")
+    fcm = next(line for line in lines if line.startswith("FCM: "))
+    events = []
+    for i, line in enumerate(lines):
+        event = re.fullmatch(r"(\d{3,}) +(\S+) +V +C +(\S+) (\S+) (\S+) (\S+)", line)
+        if event:
+            note = re.fullmatch(r" \|C:(\w+) \|M:(.*) \|D:(\d+)", lines[i + 1])
+            events.append((event[5], event[6], note[1], note[2], int(note[3])))
+    return fcm, events
+
+
+def read_marker_list(text):
+    """(name, timecode, track, colour, comment, duration) of each line of a marker list."""
+    return [tuple(line.split("\t")) for line in text.splitlines()]
 
 
 # The rates, counting, starts and cuts every marker format is checked on: fps, flags, Session
@@ -847,6 +878,82 @@ class ScanAndExport(unittest.TestCase):
         self.assertEqual(len(markers), len(expected))
         for at, seconds in zip(markers, expected):
             self.assertAlmostEqual(at, seconds, delta=HALF_TICK)
+
+    def test_every_format_places_the_cuts_where_the_midi_file_does(self):
+        cases = [
+            # fixture, options, names, Session Start frames, exact rate, drop-frame, left out
+            ("h264_trusted_cuts", ["--fps", "25", "--video-start", "00001000"], "number", 0,
+             Fraction(25), False, 0),
+            ("timecode_df_2997", [], "timecode", 0, Fraction(30000, 1001), True, 0),
+            ("prores_422", ["--session-start", "00:59:59:00"], "blank", 86376,
+             Fraction(24000, 1001), False, 0),
+            ("h264_trusted_cuts", ["--session-start", "01000100"], "timecode", 90025,
+             Fraction(25), False, 1),
+        ]
+        for name, options, names, session_frames, rate, drop_frame, left_out in cases:
+            with self.subTest(name=name, options=options):
+                video = self.copy(name, "reel" + os.path.splitext(self.path(name))[1])
+                args = [video, *options, "--marker-names", names]
+                r = run("export", *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                midi = [(at, text) for at, kind, text in
+                        read_events(os.path.join(self.dir.name, "reel_Markers.mid"))[2]
+                        if kind == "marker"][1:]
+                self.assertEqual(len(midi), len(self.fixtures[name]["cutFrames"]) - left_out)
+                texts = {}
+                for fmt, out in (("edl", None), ("markers", "cuts.txt"), ("csv", None)):
+                    target = ["-o", os.path.join(self.dir.name, out)] if out else []
+                    r = run("export", *args, *(["--format", fmt] if not out else []), *target)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    ext = {"edl": "edl", "markers": "txt", "csv": "csv"}[fmt]
+                    with open(os.path.join(self.dir.name, out or "reel_Markers." + ext),
+                              newline="") as f:
+                        texts[fmt] = f.read()
+                base = round(rate)
+
+                def seconds(label):
+                    return float((timecode_frames(label, base, drop_frame) - session_frames)
+                                 / rate)
+
+                fcm, events = read_edl(texts["edl"])
+                self.assertEqual(fcm, "FCM: DROP FRAME" if drop_frame else "FCM: NON-DROP FRAME")
+                listed = read_marker_list(texts["markers"])
+                rows = list(csv.DictReader(io.StringIO(texts["csv"])))
+                self.assertEqual(len(events), len(midi))
+                self.assertEqual(len(listed), len(midi))
+                self.assertEqual(len(rows), len(midi))
+                cut_frames = self.fixtures[name]["cutFrames"][left_out:]
+                for i, ((at, text), event, line, row) in enumerate(zip(midi, events, listed,
+                                                                       rows)):
+                    record_in, record_out, colour, marker_name, duration = event
+                    self.assertAlmostEqual(seconds(record_in), at, delta=HALF_TICK)
+                    self.assertEqual(timecode_frames(record_out, base, drop_frame),
+                                     timecode_frames(record_in, base, drop_frame) + 1)
+                    self.assertEqual((marker_name, duration), (text, 1))
+                    self.assertIn(colour, ("ResolveColorBlue", "ResolveColorRed"))
+                    self.assertEqual(line[:4], (text, record_in, "V1", line[3]))
+                    self.assertIn(line[3], ("blue", "red"))
+                    self.assertEqual(line[5], "1")
+                    self.assertEqual(int(row["Cut"]), i + 1)
+                    self.assertEqual(int(row["Frame Index"]), cut_frames[i])
+                    self.assertAlmostEqual(float(row["Seconds from Session Start"]), at,
+                                           delta=HALF_TICK)
+                    self.assertEqual(row["Session Timecode"], record_in)
+                    self.assertTrue(0 <= float(row["Confidence"]) <= 1, row)
+                    self.assertEqual(colour == "ResolveColorRed", line[3] == "red")
+                    self.assertEqual(line[3] == "red", float(row["Confidence"]) < 0.5)
+
+        video = self.copy("h264_trusted_cuts", "a.mp4")
+        for args, words in (
+                (["--format", "pdf"], '--format: "pdf" is not a format to write; use mid, edl, '
+                                      'markers, csv or html.'),
+                (["--format", "csv", "-o", os.path.join(self.dir.name, "a.edl")],
+                 "a.edl ends in .edl, but --format csv writes .csv files; give a name "
+                 "ending in .csv or leave out --format.")):
+            with self.subTest(args=args):
+                r = run("export", video, *args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(words, usage_line(r))
 
     def test_probe_reports_rate_counting_and_start_timecode(self):
         cases = [
