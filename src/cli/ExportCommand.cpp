@@ -8,6 +8,7 @@
 #include "ScanRunner.h"
 #include "TimecodeArgument.h"
 
+#include "core/CancellationError.h"
 #include "core/Error.h"
 #include "core/Log.h"
 #include "interchange/MarkerFiles.h"
@@ -16,13 +17,16 @@
 #include "probe/VideoProbe.h"
 #include "timecode/TimecodeModel.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallvex::cli {
@@ -230,6 +234,23 @@ void settleRequest(const ExportOptions& options, const GivenValues& given, Expor
     }
 }
 
+// The job's file. The contact sheet decodes frames around every cut, which takes a while on a
+// long film, so Ctrl-C stops it too (CancellationError).
+midi::MarkerFile writtenMarkers(const ExportJob& job, const interchange::MarkerVideo& video) {
+    if (job.format != interchange::MarkerFormat::html) {
+        return interchange::exportMarkers(job.format, job.request, video);
+    }
+    std::stop_source interrupt;
+    // A signal handler cannot request a stop, so a watcher looks at the flag.
+    std::jthread watcher([&interrupt](std::stop_token done) {
+        while (!done.stop_requested() && !InterruptGuard::interrupted()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        interrupt.request_stop();
+    });
+    return interchange::exportMarkers(job.format, job.request, video, interrupt.get_token());
+}
+
 enum class JobResult { written, failed, interrupted };
 
 JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
@@ -253,10 +274,15 @@ JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
                                                : std::nullopt,
                                            marker.confidence});
         }
-        writeMarkerFile(job.output,
-                        interchange::exportMarkers(job.format, job.request, fs::path(job.video)),
-                        job.request, job.videoFramesPerSecond);
+        interchange::MarkerVideo video{job.video, {}};
+        for (const auto& marker : outcome.markers) {
+            video.markerTimes.push_back(marker.time);
+        }
+        writeMarkerFile(job.output, writtenMarkers(job, video), job.request,
+                        job.videoFramesPerSecond);
         return JobResult::written;
+    } catch (const CancellationError&) {
+        return JobResult::interrupted;
     } catch (const std::exception& e) {
         std::cerr << prefix << e.what() << '\n';
         return JobResult::failed;

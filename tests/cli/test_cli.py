@@ -2,6 +2,7 @@
 """Drives tallvex-cli as a script would and reads the MIDI files it writes with mido, an
 independent Standard MIDI File reader, to check that every marker lands at the right time."""
 
+import base64
 import csv
 import hashlib
 import io
@@ -19,6 +20,7 @@ import threading
 import time
 import unittest
 from fractions import Fraction
+from html.parser import HTMLParser
 
 import mido
 
@@ -105,6 +107,36 @@ def read_edl(text):
 def read_marker_list(text):
     """(name, timecode, track, colour, comment, duration) of each line of a marker list."""
     return [tuple(line.split("\t")) for line in text.splitlines()]
+
+
+class SheetReader(HTMLParser):
+    """The id, the doubtful mark and the inline pictures (kind, bytes) of every cut entry of a
+    contact sheet."""
+
+    def __init__(self):
+        super().__init__()
+        self.cuts = []
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "section" and "cut" in attrs.get("class", "").split():
+            self.cuts.append((attrs["id"], "doubtful" in attrs["class"], []))
+        elif tag == "img" and self.cuts:
+            kind, data = attrs["src"].split(",", 1)
+            self.cuts[-1][2].append((kind, base64.b64decode(data, validate=True)))
+
+
+def gray_frames(args, width, height, stdin=None):
+    """The 8-bit luma pictures ffmpeg decodes, one bytes object each."""
+    r = subprocess.run(["ffmpeg", "-v", "error", "-nostdin" if stdin is None else "-y", *args,
+                        "-f", "rawvideo", "-pix_fmt", "gray", "-"], input=stdin,
+                       capture_output=True, check=True)
+    size = width * height
+    return [r.stdout[i:i + size] for i in range(0, len(r.stdout), size)]
+
+
+def mean_difference(a, b):
+    return sum(abs(x - y) for x, y in zip(a[::3], b[::3])) / len(a[::3])
 
 
 # The rates, counting, starts and cuts every marker format is checked on: fps, flags, Session
@@ -954,6 +986,40 @@ class ScanAndExport(unittest.TestCase):
                 r = run("export", video, *args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(words, usage_line(r))
+
+    def test_contact_sheet_shows_the_frames_either_side_of_each_cut(self):
+        cuts = self.fixtures["h264_trusted_cuts"]["cutFrames"]  # 320 x 180
+        video = self.copy("h264_trusted_cuts", "reel.mp4")
+        r = run("export", video, "--format", "html")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(f"Wrote {len(cuts)} markers to " + os.path.join(self.dir.name,
+                                                                      "reel_Markers.html"),
+                      r.stderr)
+        with open(os.path.join(self.dir.name, "reel_Markers.html"), encoding="utf-8") as f:
+            sheet = SheetReader()
+            sheet.feed(f.read())
+        self.assertEqual([cut_id for cut_id, _, _ in sheet.cuts],
+                         [f"cut-{i}" for i in range(1, len(cuts) + 1)])
+        # ffmpeg's own decode of every frame either side of a cut, as the sheet should show them.
+        wanted = "+".join(f"eq(n\\,{n})" for cut in cuts for n in (cut - 1, cut))
+        reference = gray_frames(["-i", video, "-vf", f"select={wanted},scale=320:180",
+                                 "-vsync", "0"], 320, 180)
+        self.assertEqual(len(reference), 2 * len(cuts))
+        for i, (cut_id, _, pictures) in enumerate(sheet.cuts):
+            with self.subTest(cut=cut_id):
+                self.assertEqual([kind for kind, _ in pictures], ["data:image/jpeg;base64"] * 2)
+                before, after = (gray_frames(["-f", "image2pipe", "-c:v", "mjpeg", "-i", "-"],
+                                             320, 180, stdin=jpeg)[0] for _, jpeg in pictures)
+                self.assertEqual((len(before), len(after)), (320 * 180, 320 * 180))
+                own_before, own_after = reference[2 * i], reference[2 * i + 1]
+                # Each picture is its own frame (up to scaling and JPEG), not the one across
+                # the cut.
+                self.assertLess(mean_difference(before, own_before), 8)
+                self.assertLess(mean_difference(after, own_after), 8)
+                self.assertLess(2 * mean_difference(before, own_before),
+                                mean_difference(before, own_after))
+                self.assertLess(2 * mean_difference(after, own_after),
+                                mean_difference(after, own_before))
 
     def test_probe_reports_rate_counting_and_start_timecode(self):
         cases = [

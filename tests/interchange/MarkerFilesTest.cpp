@@ -122,7 +122,7 @@ TEST(ExportMarkers, WritesEachFormatForTheSameCuts) {
          kCsvHeader + "1,30,0.200000,01:00:00:05,\r\n"
                       "2,100,3.000000,01:00:03:00,\r\n"},
     };
-    const std::filesystem::path video = "/films/reel 1.mov";
+    const MarkerVideo video{"/films/reel 1.mov", {}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const midi::MarkerExportRequest request = requestOf(c);
