@@ -31,6 +31,9 @@ public:
     // Opens the video and its first video track. Throws the media layer's Error (missing,
     // unreadable, damaged file), Error for a file without a video track, or CancellationError.
     explicit CutPictureReader(const std::filesystem::path& video, std::stop_token stop = {});
+    // Another reader of the same opened video, for another thread.
+    CutPictureReader(const CutPictureReader& other);
+    CutPictureReader& operator=(const CutPictureReader&) = delete;
 
     // The pictures of the cut whose first frame is shown at `cutTime` (the marker's time). A
     // time between frames takes the first frame after it. Throws CancellationError once `stop`
@@ -40,6 +43,9 @@ public:
     // The size of the pictures.
     int width() const { return kWidth; }
     int height() const { return m_height; }
+    // The size of the video's own pictures; 0 when unknown.
+    int sourceWidth() const { return m_track->width(); }
+    int sourceHeight() const { return m_track->height(); }
 
 private:
     // The presentation times of the presented frame before the cut (none for the first) and of
@@ -52,7 +58,8 @@ private:
 
     media::Asset m_asset;
     std::optional<media::Track> m_track;
-    std::vector<media::MediaTime> m_presented; // every presented frame's time, ascending
+    // Every presented frame's time, ascending.
+    std::shared_ptr<const std::vector<media::MediaTime>> m_presented;
     int m_height = 0;
     JpegEncoder m_encoder;
 };

@@ -17,6 +17,8 @@ public:
     // The JPEG file of the picture. Throws Error naming the library's reason.
     std::vector<std::uint8_t> encode(const CutThumbnail& picture) const;
 
+    int quality() const { return m_quality; }
+
 private:
     struct Release {
         void operator()(void* handle) const;

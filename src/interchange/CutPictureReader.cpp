@@ -5,14 +5,22 @@
 #include "interchange/CutThumbnail.h"
 #include "media/AssetReader.h"
 #include "media/DecodedFrame.h"
-#include "media/FrameReader.h"
 #include "media/MediaType.h"
 #include "media/SampleTable.h"
+#include "media/TimeRange.h"
 
 #include <algorithm>
 #include <string>
 
 namespace tallvex::interchange {
+
+namespace {
+
+// One decoder thread: a run of cuts is a series of short ranges, where frame threads cost more
+// work than they save time, and the sheet reads several runs side by side instead.
+constexpr int kDecoderThreads = 1;
+
+} // namespace
 
 CutPictureReader::CutPictureReader(const std::filesystem::path& video, std::stop_token stop)
     : m_asset(media::Asset::open(video, stop)) {
@@ -25,23 +33,30 @@ CutPictureReader::CutPictureReader(const std::filesystem::path& video, std::stop
     m_track = tracks.front(); // the track the scan reads
     m_track->loadSampleTable(stop);
     const std::shared_ptr<const media::SampleTable> table = m_track->sampleTable();
-    m_presented.reserve(table->size());
+    auto presented = std::make_shared<std::vector<media::MediaTime>>();
+    presented->reserve(table->size());
     for (std::uint32_t decodeIndex : table->presentationOrder()) {
         if (table->sample(decodeIndex).presented) {
-            m_presented.push_back(table->presentationTime(decodeIndex));
+            presented->push_back(table->presentationTime(decodeIndex));
         }
     }
+    m_presented = std::move(presented);
     m_height = thumbnailHeight(kWidth, m_track->width(), m_track->height());
 }
 
+CutPictureReader::CutPictureReader(const CutPictureReader& other)
+    : m_asset(other.m_asset), m_track(other.m_track), m_presented(other.m_presented),
+      m_height(other.m_height), m_encoder(other.m_encoder.quality()) {}
+
 std::optional<CutPictureReader::CutFrames>
 CutPictureReader::framesAround(media::MediaTime cutTime) const {
-    const auto cut = std::lower_bound(m_presented.begin(), m_presented.end(), cutTime);
-    if (cut == m_presented.end()) {
+    const std::vector<media::MediaTime>& presented = *m_presented;
+    const auto cut = std::lower_bound(presented.begin(), presented.end(), cutTime);
+    if (cut == presented.end()) {
         return std::nullopt;
     }
     CutFrames frames{std::nullopt, *cut};
-    if (cut != m_presented.begin()) {
+    if (cut != presented.begin()) {
         frames.before = *(cut - 1);
     }
     return frames;
@@ -60,16 +75,28 @@ CutPictures CutPictureReader::read(media::MediaTime cutTime, std::stop_token sto
     const auto wanted = [frames = *frames](media::MediaTime time) {
         return time == frames.cut || (frames.before && time == *frames.before);
     };
-    // Up to the cut's own frame and no further: the range ends within that frame.
-    const media::MediaTime end = frames->cut + media::MediaTime::make(1, frames->cut.timescale);
     try {
-        std::unique_ptr<media::AssetReader> reader =
-            media::makeRefinementReader(m_asset, *m_track, frames->before.value_or(frames->cut),
-                                        end, 0, wanted, media::kPixelFormat420f);
-        while (const media::DecodedFrame* frame =
-                   reader ? reader->copyNextSampleBuffer() : nullptr) {
+        // Up to the cut's own frame and no further: the range ends within that frame. The reads
+        // come one after the other in time order on this thread, so each may go on with the
+        // decoder the last one kept (seeking when its range lies further on), which spares
+        // opening one for every cut. No frame demand is set: the two frames need nearly every
+        // frame before them in their GOP decoded anyway, and sorting out the others costs a
+        // read of the whole file for each reader.
+        media::AssetReader reader(m_asset);
+        if (!reader.canAddOutput(*m_track, media::kPixelFormat420f)) {
+            return pictures;
+        }
+        reader.addOutput(*m_track, media::kPixelFormat420f);
+        reader.setTimeRange(media::TimeRange::fromStartEnd(
+            frames->before.value_or(frames->cut),
+            frames->cut + media::MediaTime::make(1, frames->cut.timescale)));
+        reader.setDecoderThreadCount(kDecoderThreads);
+        if (!reader.startReading()) {
+            return pictures;
+        }
+        while (const media::DecodedFrame* frame = reader.copyNextSampleBuffer()) {
             if (stop.stop_requested()) {
-                reader->cancelReading();
+                reader.cancelReading();
                 throw CancellationError();
             }
             const media::MediaTime time = frame->presentationTime();
