@@ -2,9 +2,11 @@
 
 #include "core/TaskTracker.h"
 #include "cuts/EditMarker.h"
+#include "interchange/MarkerFormat.h"
 #include "midi/ExportError.h"
 #include "midi/MIDIExportService.h"
 #include "midi/MarkerExport.h"
+#include "midi/MarkerNames.h"
 #include "probe/VideoProbe.h"
 #include "scan/VideoScanService.h"
 
@@ -133,6 +135,18 @@ public:
     // The display line tells that the marker file was saved under `fileName`.
     void noteMarkerFileSaved(const QString& fileName, const midi::MarkerFile& file);
 
+    // What each cut's marker is called in the files written; blank unless the user chooses.
+    midi::MarkerNameStyle markerNameStyle() const { return m_markerNameStyle; }
+    void setMarkerNameStyle(midi::MarkerNameStyle style) { m_markerNameStyle = style; }
+    // What an export of the markers with the two timecodes takes.
+    midi::MarkerExportRequest markerExportRequest() const;
+    // Writes the markers as `format` to `path` (replacing a file there as a whole), then the
+    // display line tells of the save, or the error message of its failure. The contact sheet
+    // decodes frames of the video, so it is made on a thread of its own, while isSavingMarkers
+    // holds and the display line says so; another save meanwhile does nothing.
+    void saveMarkers(interchange::MarkerFormat format, const QString& path);
+    bool isSavingMarkers() const { return m_isSavingMarkers; }
+
     // The drop-frame counting in effect at `rate`: the user's choice, else the file's flag, else
     // drop-frame, at 29.97 and 59.94 only.
     bool effectiveDropFrame(float rate) const;
@@ -230,10 +244,12 @@ private:
     std::vector<std::string> m_scanWarnings;
     QString m_runStatus;  // "scanning…", "12 cuts", "no cuts found"
     QString m_saveStatus; // "12 markers saved to reel1_Markers.mid"
+    midi::MarkerNameStyle m_markerNameStyle = midi::MarkerNameStyle::blank;
+    bool m_isSavingMarkers = false;
     QString m_statusText;
 
     std::unique_ptr<QueuedCaller> m_caller; // hands worker results to this object's thread
-    TaskTracker m_probes;                   // last: waited for before anything else goes
+    TaskTracker m_probes; // probes and contact sheets; last: waited for before anything goes
 };
 
 } // namespace tallvex::controller

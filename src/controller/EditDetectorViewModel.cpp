@@ -2,15 +2,18 @@
 
 #include "QueuedCaller.h"
 
+#include "core/AtomicFile.h"
 #include "core/CancellationError.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "interchange/MarkerFiles.h"
 #include "midi/MarkerExport.h"
 #include "midi/StandardMIDIExportService.h"
 #include "scan/ProgressEvent.h"
 #include "timecode/TimecodeModel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <exception>
@@ -447,6 +450,10 @@ std::vector<std::uint8_t> EditDetectorViewModel::exportMIDIData() const {
 }
 
 midi::MarkerFile EditDetectorViewModel::exportMarkerFile() const {
+    return midi::exportMarkerFile(markerExportRequest());
+}
+
+midi::MarkerExportRequest EditDetectorViewModel::markerExportRequest() const {
     midi::MarkerExportRequest request;
     for (const cuts::EditMarker& marker : m_markers) {
         request.markers.push_back({marker.frameIndex, markerSeconds(marker), marker.confidence});
@@ -457,7 +464,62 @@ midi::MarkerFile EditDetectorViewModel::exportMarkerFile() const {
     request.detectedIsDropFrame = m_detectedIsDropFrame;
     request.sessionStartDigits = text(m_sessionStartDigits);
     request.videoStartDigits = text(m_videoStartDigits);
-    return midi::exportMarkerFile(request);
+    request.markerNames = m_markerNameStyle;
+    return request;
+}
+
+void EditDetectorViewModel::saveMarkers(interchange::MarkerFormat format, const QString& path) {
+    if (m_isSavingMarkers) {
+        return;
+    }
+    std::optional<interchange::MarkerVideo> video;
+    if (m_selectedURL && m_selectedURL->isLocalFile()) {
+        video.emplace(interchange::MarkerVideo{localPath(*m_selectedURL), {}});
+        for (const cuts::EditMarker& marker : m_markers) {
+            video->markerTimes.push_back(marker.time);
+        }
+    }
+    const std::filesystem::path target(QFile::encodeName(path).toStdString());
+    const QString fileName = QFileInfo(path).fileName();
+    const midi::MarkerExportRequest request = markerExportRequest();
+    if (format != interchange::MarkerFormat::html) {
+        try {
+            const midi::MarkerFile file = interchange::exportMarkers(format, request, video);
+            writeFileAtomically(target, file.bytes);
+            noteMarkerFileSaved(fileName, file);
+        } catch (const std::exception& error) {
+            setErrorMessage(QString::fromStdString(error.what()));
+        }
+        return;
+    }
+    m_isSavingMarkers = true;
+    m_saveStatus = QStringLiteral("making the contact sheet\u2026");
+    updateStatus();
+    std::stop_source stop;
+    m_probes.start(stop, [post = m_caller->poster(), request, video, target, fileName, stop,
+                          url = m_selectedURL, this] {
+        std::optional<midi::MarkerFile> file;
+        std::optional<std::string> failure;
+        try {
+            file = interchange::exportMarkers(interchange::MarkerFormat::html, request, video,
+                                              stop.get_token());
+            writeFileAtomically(target, file->bytes);
+        } catch (const CancellationError&) {
+            return; // the controller is going
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        post([this, file = std::move(file), failure = std::move(failure), fileName, url] {
+            m_isSavingMarkers = false;
+            if (failure) {
+                m_saveStatus.clear();
+                updateStatus();
+                setErrorMessage(QString::fromStdString(*failure));
+            } else if (m_selectedURL == url) {
+                noteMarkerFileSaved(fileName, *file);
+            }
+        });
+    });
 }
 
 void EditDetectorViewModel::noteMarkerFileSaved(const QString& fileName,

@@ -8,7 +8,9 @@
 #include "midi/StandardMidiFile.h"
 #include "timecode/TimecodeModel.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -601,6 +603,47 @@ private slots:
             QCOMPARE(file,
                      tallvex::midi::markerFileBytes(deltas, 11, " ", "VIDEO START", 90000, 0));
         }
+    }
+
+    void savesTheMarkersInEveryFormat() {
+        const auto& info = tallvex::test::fixture("h264_trusted_cuts");
+        EditDetectorViewModel model;
+        QSignalSpy probed(&model, &EditDetectorViewModel::detectedIsDropFrameChanged);
+        model.setSelectedURL(fixtureUrl(info.name.c_str()));
+        model.loadVideoInfo(*model.selectedURL());
+        QTRY_COMPARE_WITH_TIMEOUT(probed.count(), 1, 10000);
+        QTRY_VERIFY(model.isSessionTCValid() && model.isVideoTCValid());
+        model.startScan();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isProcessing(), 20000);
+        QCOMPARE(model.markers().size(), info.cutFrames.size());
+        model.setMarkerNameStyle(tallvex::midi::MarkerNameStyle::number);
+        QTemporaryDir dir;
+        const auto read = [&](const QString& name) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        using tallvex::interchange::MarkerFormat;
+        model.saveMarkers(MarkerFormat::edl, dir.filePath(QStringLiteral("a.edl")));
+        QVERIFY(read(QStringLiteral("a.edl"))
+                    .startsWith(QStringLiteral("TITLE: h264_trusted_cuts\nFCM: NON-DROP FRAME\n")));
+        QVERIFY(read(QStringLiteral("a.edl")).contains(QStringLiteral(" |M:Cut 11 |D:1\n")));
+        QCOMPARE(model.statusText(), QStringLiteral("11 markers saved to a.edl"));
+        model.saveMarkers(MarkerFormat::csv, dir.filePath(QStringLiteral("a.csv")));
+        QCOMPARE(read(QStringLiteral("a.csv")).count(QStringLiteral("\r\n")), 12);
+
+        // The sheet is made on a thread of its own; meanwhile the display line says so.
+        model.saveMarkers(MarkerFormat::html, dir.filePath(QStringLiteral("a.html")));
+        QVERIFY(model.isSavingMarkers());
+        QCOMPARE(model.statusText(), QStringLiteral("making the contact sheet\u2026"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isSavingMarkers(), 20000);
+        QCOMPARE(model.statusText(), QStringLiteral("11 markers saved to a.html"));
+        QCOMPARE(read(QStringLiteral("a.html")).count(QStringLiteral("<section class=\"cut")), 11);
+
+        // A folder that is not there: the error message says so, and nothing is saved.
+        model.saveMarkers(MarkerFormat::html, dir.filePath(QStringLiteral("none/a.html")));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isSavingMarkers(), 20000);
+        QVERIFY(model.errorMessage());
+        QVERIFY(model.errorMessage()->contains(QStringLiteral("none")));
     }
 
     void probingAChosenFileSetsItsRateAndCounting_data() {
