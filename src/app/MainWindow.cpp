@@ -2,6 +2,7 @@
 
 #include "FrameRateMenu.h"
 #include "HelpPage.h"
+#include "MarkerNamesMenu.h"
 #include "ui/ContentView.h"
 
 #include <QAction>
@@ -33,6 +34,8 @@ void MainWindow::buildMenus() {
 
     m_frameRate = new FrameRateMenu(*m_content, this);
     menuBar()->addMenu(m_frameRate);
+    m_markerNames = new MarkerNamesMenu(m_content->viewModel(), this);
+    menuBar()->addMenu(m_markerNames);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("Tallvex Help\u2026"), this,

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "FrameRateMenu.h"
 #include "HelpPage.h"
+#include "MarkerNamesMenu.h"
 #include "controller/EditDetectorViewModel.h"
 #include "controller/ScriptedScanService.h"
 #include "fixtures/Fixtures.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -73,7 +75,7 @@ private slots:
     void menusHoldOnlyWhatApplies() {
         MainWindow window;
         QCOMPARE(actionTexts(window.menuBar()->actions()),
-                 (QStringList{"File", "Frame Rate", "Help"}));
+                 (QStringList{"File", "Frame Rate", "Markers", "Help"}));
         QMenu* rates = menuNamed(window, QStringLiteral("Frame Rate"));
         QVERIFY(rates != nullptr);
         QCOMPARE(actionTexts(rates->actions()),
@@ -86,6 +88,30 @@ private slots:
         QVERIFY(file != nullptr);
         QCOMPARE(actionTexts(file->actions()), QStringList{"Quit"});
         QCOMPARE(file->actions().front()->menuRole(), QAction::QuitRole);
+    }
+
+    void markerNamesAreChosenInTheMarkersMenuAndKeptBetweenRuns() {
+        using tallvex::midi::MarkerNameStyle;
+        QSettings().remove(QStringLiteral("markers/names"));
+        {
+            MainWindow window;
+            QMenu* markers = menuNamed(window, QStringLiteral("Markers"));
+            QVERIFY(markers != nullptr);
+            QCOMPARE(actionTexts(markers->actions()),
+                     (QStringList{"Blank Names", "Numbered Names (Cut 1, Cut 2\u2026)",
+                                  "Timecode Names (01:00:20:00)"}));
+            auto& menu = window.markerNamesMenu();
+            QVERIFY(menu.item(MarkerNameStyle::blank)->isChecked());
+            QCOMPARE(window.content().viewModel().markerNameStyle(), MarkerNameStyle::blank);
+            menu.item(MarkerNameStyle::timecode)->trigger();
+            QVERIFY(menu.item(MarkerNameStyle::timecode)->isChecked());
+            QVERIFY(!menu.item(MarkerNameStyle::blank)->isChecked());
+            QCOMPARE(window.content().viewModel().markerNameStyle(), MarkerNameStyle::timecode);
+        }
+        MainWindow next; // the next run
+        QVERIFY(next.markerNamesMenu().item(MarkerNameStyle::timecode)->isChecked());
+        QCOMPARE(next.content().viewModel().markerNameStyle(), MarkerNameStyle::timecode);
+        QSettings().remove(QStringLiteral("markers/names"));
     }
 
     void theWindowIsTheRackAndCannotBeResized() {
