@@ -8,7 +8,8 @@ namespace tallvex::ui {
 class FileRackDialogs : public RackDialogs {
 public:
     std::optional<QString> chooseVideo(QWidget* parent, const QString& folder) override;
-    std::optional<QString> chooseMarkerFile(QWidget* parent, const QString& proposedPath) override;
+    std::optional<MarkerFileChoice> chooseMarkerFile(QWidget* parent,
+                                                     const QString& proposedPath) override;
 };
 
 } // namespace tallvex::ui

@@ -255,7 +255,8 @@ bool ContentView::selectVideoFile(const QString& path) {
 
 void ContentView::exportMarkers() {
     auto& vm = *m_vm;
-    if (vm.markers().empty() || !vm.isSessionTCValid() || !vm.isVideoTCValid()) {
+    if (vm.markers().empty() || !vm.isSessionTCValid() || !vm.isVideoTCValid() ||
+        vm.isSavingMarkers()) {
         return;
     }
     midi::MarkerFile file;
@@ -280,26 +281,32 @@ void ContentView::exportMarkers() {
     const QString proposed = QDir(rememberedFolder(kSaveFolderKey, videoFolder)).filePath(name);
 
     m_isExporting = true;
-    const auto target = m_dialogs->chooseMarkerFile(this, proposed);
+    const auto choice = m_dialogs->chooseMarkerFile(this, proposed);
     m_isExporting = false;
-    if (!target) {
+    if (!choice) {
         return;
     }
-    const std::filesystem::path path(QFile::encodeName(*target).toStdString());
+    const QString& target = choice->path;
+    const std::filesystem::path path(QFile::encodeName(target).toStdString());
     // The dialog's "Replace" must never destroy the picture itself.
     if (video) {
         if (const auto replaced = midi::videoReplacedBy(path, std::span(&*video, 1))) {
             vm.setErrorMessage(QStringLiteral("The marker file cannot be saved as \u201c%1\u201d: "
                                               "that is the video \u201c%2\u201d itself. "
                                               "Choose another name.")
-                                   .arg(*target, QFile::decodeName(replaced->filename().c_str())));
+                                   .arg(target, QFile::decodeName(replaced->filename().c_str())));
             return;
         }
     }
+    if (choice->format != interchange::MarkerFormat::mid) {
+        rememberFolder(kSaveFolderKey, target);
+        vm.saveMarkers(choice->format, target); // tells of the save or its failure itself
+        return;
+    }
     try {
         m_midiDoc->writeTo(path);
-        rememberFolder(kSaveFolderKey, *target);
-        vm.noteMarkerFileSaved(QFileInfo(*target).fileName(), file);
+        rememberFolder(kSaveFolderKey, target);
+        vm.noteMarkerFileSaved(QFileInfo(target).fileName(), file);
     } catch (const std::exception& error) {
         vm.setErrorMessage(QString::fromStdString(error.what()));
     }

@@ -3,6 +3,7 @@
 #include "controller/ScriptedScanService.h"
 #include "fixtures/Fixtures.h"
 #include "scan/ScanMode.h"
+#include "ui/FileRackDialogs.h"
 #include "ui/IndicatorLightView.h"
 #include "ui/NoAutoFocusTextField.h"
 #include "ui/ProgressLEDBar.h"
@@ -13,12 +14,16 @@
 #include "ui/RackVideoLabelView.h"
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
@@ -51,6 +56,7 @@ public:
     struct Script {
         std::optional<QString> video;
         std::optional<QString> markerFile;
+        tallvex::interchange::MarkerFormat markerFormat = tallvex::interchange::MarkerFormat::mid;
         int videoDialogs = 0;
         QString videoFolder;
         QStringList proposedMarkerFiles;
@@ -63,9 +69,13 @@ public:
         m_script->videoFolder = folder;
         return m_script->video;
     }
-    std::optional<QString> chooseMarkerFile(QWidget*, const QString& proposedPath) override {
+    std::optional<MarkerFileChoice> chooseMarkerFile(QWidget*,
+                                                     const QString& proposedPath) override {
         m_script->proposedMarkerFiles << proposedPath;
-        return m_script->markerFile;
+        if (!m_script->markerFile) {
+            return std::nullopt;
+        }
+        return MarkerFileChoice{*m_script->markerFile, m_script->markerFormat};
     }
 
 private:
@@ -351,6 +361,72 @@ private slots:
         QVERIFY(!rack.vm().errorMessage());
         QCOMPARE(rack.view.videoLabel()->text(),
                  QStringLiteral("victim.mkv \u2014 1 marker saved to victim_Markers.mid"));
+    }
+
+    void theSaveDialogOffersEveryTypeMidiFirst() {
+        QTemporaryDir folder;
+        FileRackDialogs dialogs;
+        QStringList filters;
+        QString firstFilter;
+        QString nameAfterChange;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            filters = dialog->nameFilters();
+            firstFilter = dialog->selectedNameFilter();
+            // The second type, as a person picks it from the list.
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (types != nullptr && name != nullptr) {
+                QTest::keyClick(types, Qt::Key_Down);
+                nameAfterChange = name->text();
+            }
+            static_cast<QDialog*>(dialog)->accept(); // as the Save button does
+        });
+        const auto choice =
+            dialogs.chooseMarkerFile(nullptr, folder.filePath(QStringLiteral("reel_Markers.mid")));
+        QCOMPARE(filters, (QStringList{"MIDI markers (*.mid)", "EDL of timeline markers (*.edl)",
+                                       "Marker list (*.txt)", "Cut list (CSV) (*.csv)",
+                                       "Contact sheet (HTML) (*.html)"}));
+        QCOMPARE(firstFilter, filters.front());
+        QCOMPARE(nameAfterChange, QStringLiteral("reel_Markers.edl"));
+        QVERIFY(choice);
+        QCOMPARE(choice->path, folder.filePath(QStringLiteral("reel_Markers.edl")));
+        QVERIFY(choice->format == tallvex::interchange::MarkerFormat::edl);
+    }
+
+    void theSaveWritesTheChosenType() {
+        Rack rack;
+        rack.scanToOneMarker(); // h264_trusted_cuts, a marker on frame 25
+        QTRY_VERIFY(rack.state(RackButtonID::exportMIDI).enabled);
+        QTRY_VERIFY(rack.state(RackButtonID::fps25).lit); // the file's rate, once probed
+        QTemporaryDir folder;
+        const auto read = [&](const QString& name) {
+            QFile file(folder.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        using tallvex::interchange::MarkerFormat;
+        rack.dialogs->markerFile = folder.filePath(QStringLiteral("cuts.edl"));
+        rack.dialogs->markerFormat = MarkerFormat::edl;
+        rack.view.press(RackButtonID::exportMIDI);
+        QCOMPARE(rack.dialogs->proposedMarkerFiles.size(), 1);
+        QVERIFY(rack.dialogs->proposedMarkerFiles.front().endsWith(
+            QStringLiteral("h264_trusted_cuts_Markers.mid")));
+        QVERIFY(read(QStringLiteral("cuts.edl"))
+                    .startsWith(QStringLiteral("TITLE: h264_trusted_cuts\nFCM: NON-DROP FRAME\n")));
+
+        rack.dialogs->markerFile = folder.filePath(QStringLiteral("sheet.html"));
+        rack.dialogs->markerFormat = MarkerFormat::html;
+        rack.view.press(RackButtonID::exportMIDI);
+        QTRY_VERIFY_WITH_TIMEOUT(!rack.vm().isSavingMarkers(), 20000);
+        QVERIFY(!rack.vm().errorMessage());
+        const QString sheet = read(QStringLiteral("sheet.html"));
+        QCOMPARE(sheet.count(QStringLiteral("<section class=\"cut")), 1);
+        QCOMPARE(sheet.count(QStringLiteral("src=\"data:image/jpeg;base64,")), 2);
+        QTRY_COMPARE(rack.view.videoLabel()->text(),
+                     QStringLiteral("h264_trusted_cuts.mp4 \u2014 1 marker saved to sheet.html"));
     }
 
     void theDisplayLineSaysWhatHappened() {
