@@ -52,6 +52,17 @@ std::vector<std::int64_t> markerTicks(const std::vector<std::uint8_t>& file) {
     return ticks;
 }
 
+// A request for markers at the frames, at the rate and start timecodes.
+MarkerExportRequest requestAt(float fps, const char* sessionStart, const char* videoStart,
+                              const std::vector<std::int64_t>& frames) {
+    MarkerExportRequest r;
+    r.nominalFPS = fps;
+    r.sessionStartDigits = sessionStart;
+    r.videoStartDigits = videoStart;
+    r.markers = markersAtFrames(frames);
+    return r;
+}
+
 TEST(MarkerFrameDeltas, SortsAndDropsDifferencesBelowOne) {
     const std::int64_t frames[] = {120, 0, 48, 48};
     EXPECT_THAT(markerFrameDeltas(frames), ElementsAre(48, 72));
@@ -237,11 +248,7 @@ TEST(ExportMarkerFile, WritesWhatTheWriterWritesWhenVideoStartIsNotEarlier) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.sessionStart) + " " + c.videoStart);
-        MarkerExportRequest r;
-        r.nominalFPS = c.fps;
-        r.sessionStartDigits = c.sessionStart;
-        r.videoStartDigits = c.videoStart;
-        r.markers = markersAtFrames(c.frames);
+        const MarkerExportRequest r = requestAt(c.fps, c.sessionStart, c.videoStart, c.frames);
         CapturedLog log;
         MarkerFile file = exportMarkerFile(r);
         EXPECT_EQ(file.bytes,
@@ -306,11 +313,7 @@ TEST(ExportMarkerFile, NamesEachCutAsAsked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.sessionStart) + " " + c.videoStart);
-        MarkerExportRequest r;
-        r.nominalFPS = c.fps;
-        r.sessionStartDigits = c.sessionStart;
-        r.videoStartDigits = c.videoStart;
-        r.markers = markersAtFrames(c.frames);
+        MarkerExportRequest r = requestAt(c.fps, c.sessionStart, c.videoStart, c.frames);
         const std::vector<std::uint8_t> blank = exportMarkerFile(r).bytes;
         std::vector<std::string> numbers;
         for (std::size_t i = 1; i <= c.timecodes.size(); ++i) {
