@@ -26,7 +26,7 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
 // large pictures, so that the pictures their decoders hold stay within about 400 MB.
 std::size_t sheetReaders(int width, int height) {
     constexpr double kPictureBudgetBytes = 400e6;
-    constexpr double kPicturesPerReader = 8;  // frame threads and references
+    constexpr double kPicturesPerReader = 6;  // references and those on their way out
     constexpr double kWorstBytesPerPixel = 6; // 16-bit 4:4:4
     const double pixels = width > 0 && height > 0 ? double(width) * height : 1920.0 * 1080;
     const auto fit = static_cast<std::size_t>(kPictureBudgetBytes /
