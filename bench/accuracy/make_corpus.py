@@ -215,6 +215,18 @@ BUSY = {
                "lutrgb=r='val*0.9':g='val*0.7+40':b='val*0.3+80'", "bright"),
 }
 
+# Shots that open on a frame unlike the ones after it: a random field and its first generations,
+# which change as much as a cut does for a few frames and then settle (as a shot that starts on a
+# muzzle flash or a strobe would). Kept apart from SYNTHETIC, whose draws stay as they were.
+FIELDS = {
+    "life-field": ("life=s={size}:r={rate}:seed={seed}:ratio=0.5:mold=10:life_color=#ffd040:"
+                   "death_color=#203060:mold_color=#602010"),
+    "cold-field": ("life=s={size}:r={rate}:seed={seed}:ratio=0.55:mold=10:life_color=#e0f0ff:"
+                   "death_color=#102040:mold_color=#405070"),
+}
+# Frames after a field's first that still change like a cut.
+FIELD_SETTLING = 8
+
 
 # ---------------------------------------------------------------------------------------------
 # Clip model
@@ -236,6 +248,8 @@ class Shot:
     flat      one colour given as Y, U and V (y, u, v), or with `ramp` a luma ramp from y at the
               left to y + ramp at the right under one hue
     black     black frames
+    jitter    hand-held shake with quick, irregular steps over a still (still, amplitude, phase)
+    field     one of FIELDS (name): a random field and its evolution
     """
 
     kind: str
@@ -256,6 +270,11 @@ class Shot:
     hue_drift: tuple[int, int, int] | None = None
     # Cut into this shot (its first frame) is a hard case of this kind, for the diagnosis.
     note: str | None = None
+    # Black bars: "letterbox" (2.39:1 inside the frame) or "pillarbox" (4:3 inside it).
+    matte: str | None = None
+    # The shot opens on a flash: its first frame far brighter, the next few decaying to the
+    # picture (the cut is on the flash).
+    opening_flash: int = 0  # frames of the decay after the flash frame; 0 for none
 
     def describe(self) -> str:
         p = self.params
@@ -267,6 +286,8 @@ class Shot:
             text = f"busy {p['name']}"
         elif self.kind == "flat":
             text = f"{'ramp' if p.get('ramp') else 'flat'} yuv {p['y']} {p['u']} {p['v']}"
+        elif self.kind == "field":
+            text = p["name"]
         else:
             text = f"{self.kind} {p['still']}"
             if self.kind == "zoom":
@@ -275,6 +296,8 @@ class Shot:
             text += f" tint {self.tint[0]} {self.tint[1]}"
         text += f" hue {self.hue}" if self.hue else ""
         text += f" luma {self.luma_offset:+d}" if self.luma_offset else ""
+        text += f" {self.matte}" if self.matte else ""
+        text += " opens on a flash" if self.opening_flash else ""
         if self.grain:
             text += f" {'film ' if self.grain_kind == 'film' else ''}grain {self.grain}"
         return text + (f" dim {self.dim}" if self.dim != 1.0 else "")
@@ -290,7 +313,9 @@ class Shot:
 class Join:
     """How a shot follows the one before: a hard cut, or a transition of `frames` frames."""
 
-    kind: str = "cut"  # "cut", "dissolve" (xfade fade), "fadeblack" (xfade fadeblack)
+    # "cut", "dissolve" (xfade fade), "fadeblack" (xfade fadeblack), "jumpdissolve" (a
+    # dissolve whose first step is twice as large as the others)
+    kind: str = "cut"
     frames: int = 0
 
 
@@ -385,6 +410,8 @@ class Clip:
     joins: list[Join]  # joins[i] joins shots[i] to shots[i + 1]
     width: int = WIDTH
     height: int = HEIGHT
+    # A burned-in timecode and a watermark over every frame, as on a picture reference.
+    burn_in: bool = False
 
     @property
     def file(self) -> str:
@@ -420,8 +447,8 @@ def lay_out(clip: Clip) -> Layout:
                     notes.append((shot.note, start))
         else:
             start = position - join.frames
-            distractors.append(("dip" if join.kind == "fadeblack" else join.kind, start,
-                                join.frames))
+            kind = {"fadeblack": "dip", "jumpdissolve": "dissolve"}.get(join.kind, join.kind)
+            distractors.append((kind, start, join.frames))
         starts.append(start)
         position = start + shot.frames
         if shot.fade_in:
@@ -429,7 +456,14 @@ def lay_out(clip: Clip) -> Layout:
         if shot.fade_out:
             distractors.append(("fade-out", start + shot.frames - shot.fade_out, shot.fade_out))
         for frame, kind in shot.flashes:
-            distractors.append(("flash", start + frame, 2 if kind == "bright" else 1))
+            if kind in ("white", "bright"):
+                distractors.append(("flash", start + frame, 2 if kind == "bright" else 1))
+            else:
+                distractors.append(flash_distractor(kind, start + frame))
+        if shot.opening_flash:
+            distractors.append(("flash-decay", start + 1, shot.opening_flash))
+        if shot.kind == "field":
+            distractors.append(("evolving", start + 1, FIELD_SETTLING))
         if shot.lower_third:
             first, slide, hold = shot.lower_third
             distractors.append(("lower-third", start + first, 2 * slide + hold))
@@ -437,7 +471,7 @@ def lay_out(clip: Clip) -> Layout:
             distractors.append(("whip-pan", start + shot.params["at"], shot.params["span"]))
         # Cellular automata redraw most of the picture every frame.
         busy = shot.params.get("name") == "cellauto"
-        if shot.kind in ("sway", "shake", "spin", "crash") or busy:
+        if shot.kind in ("sway", "shake", "spin", "crash", "jitter") or busy:
             distractors.append(("fast-motion", start, shot.frames))
         if shot.grain:
             distractors.append(("grain", start, shot.frames))
@@ -449,6 +483,27 @@ def lay_out(clip: Clip) -> Layout:
     distractors = merge_dips(distractors)
     distractors.sort(key=lambda d: (d[1], d[0]))
     return Layout(starts, position, cuts, distractors, notes)
+
+
+# Flashes beyond a white frame and a two-frame burst: "lightning-N" (one very bright frame, then a
+# decay over N frames), "sky-N" (the same on the upper part of the picture) and "strobe-N" (a
+# bright frame every other frame, N of them).
+def flash_frames(kind: str) -> list[tuple[float, float, float]]:
+    """The flash's frames as (gain, lift, share of the picture from the top), in order."""
+    name, count = kind.split("-")
+    n = int(count)
+    if name == "strobe":
+        return [(1.9, 70, 1.0) if i % 2 == 0 else (1.0, 0, 1.0) for i in range(2 * n - 1)]
+    share = 1.0 if name == "lightning" else 0.6
+    frames = [(2.4, 100, share)]
+    for i in range(1, n + 1):
+        left = (1 - i / (n + 1)) ** 1.5  # most of the light goes in the first frames
+        frames.append((1 + 1.1 * left, round(60 * left), share))
+    return frames
+
+
+def flash_distractor(kind: str, first: int) -> tuple[str, int, int]:
+    return (kind.split("-")[0], first, len(flash_frames(kind)))
 
 
 def merge_dips(distractors: list[tuple[str, int, int]]) -> list[tuple[str, int, int]]:
@@ -555,6 +610,19 @@ class GraphBuilder:
             side = 400 * self.width // WIDTH
             return (f"{self.looped_still(p['still'], n)},crop=540:540,scale={side}:{side},"
                     f"rotate=a='n*{p['speed']}',crop={self.width}:{self.height},tmix=frames=2")
+        if shot.kind == "jitter":
+            a, ph = p["amplitude"], p["phase"]
+            # Irregular steps of a hand-held camera: a slow sway and quick twitches.
+            x = (f"80+{a}*(0.5*sin(n*0.9+{ph})+0.35*sin(n*2.9+{ph * 2})+"
+                 f"0.25*sin(n*6.1+{ph * 3}))")
+            y = (f"45+{a * 0.6}*(0.5*sin(n*1.3+{ph + 1})+0.35*sin(n*3.7+{ph * 2 + 1})+"
+                 f"0.25*sin(n*7.3+{ph * 3 + 1}))")
+            return (f"{self.looped_still(p['still'], n)},"
+                    f"crop=w=800:h=450:x='{x}':y='{y}',"
+                    f"scale={self.width}:{self.height}:flags=area,tmix=frames=2")
+        if shot.kind == "field":
+            source = FIELDS[p["name"]].format(size=self.size, rate=rate, seed=seed)
+            return f"{source},trim=end_frame={n}"
         raise CorpusError(f"{self.clip.name}: unknown shot kind {shot.kind}")
 
     def shot_chain(self, index: int, shot: Shot) -> str:
@@ -575,6 +643,8 @@ class GraphBuilder:
             chain += f",noise=c0s={shot.grain}:c0f=t:all_seed={index + 17}"
         elif shot.grain:
             chain += f",noise=alls={shot.grain}:allf=t+u:all_seed={index + 17}"
+        if shot.matte:
+            chain += self.matte(shot.matte)
         if shot.fade_in:
             chain += f",fade=t=in:start_frame=0:nb_frames={shot.fade_in}"
         if shot.fade_out:
@@ -583,6 +653,16 @@ class GraphBuilder:
         # Frame n at exactly n frame durations, whatever time base the source chose.
         chain += f",settb=expr={self.timebase},setpts=N"
         return chain
+
+    def matte(self, kind: str) -> str:
+        w, h = self.width, self.height
+        if kind == "letterbox":
+            bar = round((h - w / 2.39) / 2)
+            return (f",drawbox=x=0:y=0:w={w}:h={bar}:color=black:t=fill,"
+                    f"drawbox=x=0:y={h - bar}:w={w}:h={bar}:color=black:t=fill")
+        bar = round((w - h * 4 / 3) / 2)
+        return (f",drawbox=x=0:y=0:w={bar}:h={h}:color=black:t=fill,"
+                f"drawbox=x={w - bar}:y=0:w={bar}:h={h}:color=black:t=fill")
 
     def build(self, layout: Layout) -> str:
         clip = self.clip
@@ -600,7 +680,14 @@ class GraphBuilder:
             offset = float((length - join.frames) * t)
             duration = float(join.frames * t)
             out = f"[x{index}]"
-            transition = "fade" if join.kind == "dissolve" else "fadeblack"
+            if join.kind == "jumpdissolve":
+                # P runs from 1 to 0 over the transition; the new shot's share takes one step
+                # more on the first frame that moves, and reaches 1 one frame early.
+                step = 1 / join.frames
+                share = f"if(lt(1-P\\,{step / 2:.6f})\\,0\\,min(1\\,1-P+{step:.6f}))"
+                transition = f"custom:expr='A+(B-A)*{share}'"
+            else:
+                transition = "fade" if join.kind == "dissolve" else "fadeblack"
             self.chains.append(
                 f"{label}[s{index}]xfade=transition={transition}:duration={duration:.9f}:"
                 f"offset={offset:.9f},settb=expr={self.timebase},setpts=N{out}")
@@ -614,9 +701,17 @@ class GraphBuilder:
                 if kind == "white":
                     joined += (f",drawbox=x=0:y=0:w=iw:h=ih:color=white@0.92:t=fill:"
                                f"enable='eq(n\\,{at})'")
-                else:  # a flash of light on the scene over two frames
+                elif kind == "bright":  # a flash of light on the scene over two frames
                     joined += (f",lutyuv=y='min(255\\,val*1.6+50)':"
                                f"enable='between(n\\,{at}\\,{at + 1})'")
+                else:
+                    joined += self.light(at, flash_frames(kind))
+            if shot.opening_flash:
+                decay = shot.opening_flash
+                frames = [(2.6, 110, 1.0)] + [(1 + 0.9 * (1 - i / (decay + 1)),
+                                               round(40 * (1 - i / (decay + 1))), 1.0)
+                                              for i in range(1, decay + 1)]
+                joined += self.light(start, frames)
         lower = 0
         for index, shot in enumerate(clip.shots):
             if shot.lower_third:
@@ -625,9 +720,66 @@ class GraphBuilder:
                 joined = self.lower_third(f"[j{lower}]", layout.starts[index] + first, slide,
                                           hold, lower)
                 lower += 1
+        if clip.burn_in:
+            joined += self.burn_in()
         joined += f",format={clip.profile.pixel_format}[v]"
         self.chains.append(joined)
         return ";".join(self.chains)
+
+    def light(self, first: int, frames: list[tuple[float, float, float]]) -> str:
+        """Light on the scene from frame `first` on: each frame's luma times a gain plus a lift,
+        over the given share of the picture from the top."""
+        chain = ""
+        for i, (gain, lift, share) in enumerate(frames):
+            if gain == 1.0 and lift == 0:
+                continue
+            at = first + i
+            if share >= 1.0:
+                chain += (f",lutyuv=y='min(255\\,val*{gain:.3f}+{lift})':"
+                          f"enable='eq(n\\,{at})'")
+            else:
+                rows = round(self.height * share)
+                chain += (f",geq=lum='if(lt(Y\\,{rows})\\,min(255\\,lum(X\\,Y)*{gain:.3f}+"
+                          f"{lift}*(1-Y/{rows}))\\,lum(X\\,Y))':cb='cb(X\\,Y)':cr='cr(X\\,Y)':"
+                          f"enable='eq(n\\,{at})'")
+        return chain
+
+    def burn_in(self) -> str:
+        """A timecode counting the frames (seven-segment digits drawn as boxes, so that the
+        pictures do not depend on the fonts installed) in a dark box at the bottom, and a
+        watermark of word-shaped bars across the middle."""
+        fps = round(float(Fraction(self.clip.rate)))
+        w, h = self.width, self.height
+        digit_w, digit_h, gap, t = 6, 10, 2, 2
+        # Digits HH:MM:SS:FF from 01:00:00:00, as the value of each position at frame n.
+        ff = f"mod(n\\,{fps})"
+        ss = f"mod(floor(n/{fps})\\,60)"
+        mm = f"mod(floor(n/{fps * 60})\\,60)"
+        values = ["0", "1", f"floor({mm}/10)", f"mod({mm}\\,10)", f"floor({ss}/10)",
+                  f"mod({ss}\\,10)", f"floor({ff}/10)", f"mod({ff}\\,10)"]
+        lit = {"a": "02356789", "b": "01234789", "c": "013456789", "d": "0235689",
+               "e": "0268", "f": "045689", "g": "2345689"}
+        half = digit_h // 2
+        segments = {"a": (0, 0, digit_w, t), "b": (digit_w - t, 0, t, half + 1),
+                    "c": (digit_w - t, half, t, digit_h - half), "d": (0, digit_h - t, digit_w, t),
+                    "e": (0, half, t, digit_h - half), "f": (0, 0, t, half + 1),
+                    "g": (0, half - t // 2, digit_w, t)}
+        width = 8 * digit_w + 7 * gap + 3 * 3
+        left, top = (w - width) // 2, h - digit_h - 8
+        chain = (f",drawbox=x={left - 4}:y={top - 3}:w={width + 8}:h={digit_h + 6}:"
+                 f"color=black@0.8:t=fill")
+        x = left
+        for position, value in enumerate(values):
+            for name, (dx, dy, bw, bh) in segments.items():
+                on = "+".join(f"eq({value}\\,{d})" for d in lit[name])
+                chain += (f",drawbox=x={x + dx}:y={top + dy}:w={bw}:h={bh}:color=white:t=fill:"
+                          f"enable='gt({on}\\,0)'")
+            x += digit_w + gap + (3 if position % 2 == 1 and position < 7 else 0)
+        # The watermark: three words of bars, light and half transparent.
+        for bx, by, bw, bh in ((w // 2 - 70, h // 2 - 8, 34, 14), (w // 2 - 30, h // 2 - 8, 46, 14),
+                               (w // 2 + 22, h // 2 - 8, 48, 14)):
+            chain += f",drawbox=x={bx}:y={by}:w={bw}:h={bh}:color=white@0.3:t=fill"
+        return chain
 
     def lower_third(self, main: str, first: int, slide: int, hold: int, index: int) -> str:
         """A caption box that slides in from the left, holds, and slides out again.
@@ -654,7 +806,7 @@ class GraphBuilder:
 # The corpus: themes, each made several times with different codecs, containers and rates.
 
 RATES = {"10": "10/1", "23.976": "24000/1001", "24": "24/1", "25": "25/1",
-         "29.97": "30000/1001", "50": "50/1", "59.94": "60000/1001", "60": "60/1"}
+         "29.97": "30000/1001", "30": "30/1", "50": "50/1", "59.94": "60000/1001", "60": "60/1"}
 
 
 class ShotMaker:
@@ -1195,6 +1347,205 @@ def theme_cadence(make: ShotMaker, target: int, every: int = 25):
     return shots, [CUT] * (len(shots) - 1)
 
 
+def short_shot(make: ShotMaker, frames: int) -> Shot:
+    """A shot of a few frames: a slow pan or a synthetic picture (a zoom over so few frames
+    would race)."""
+    if make.rng.random() < 0.7:
+        return make.pan(frames)
+    return make.synthetic(frames, ("testsrc2", "bars", "mandelbrot", "gradients"))
+
+
+def theme_quick_cuts(make: ShotMaker, target: int):
+    """Runs of shots of 2, 3, 5 and 8 frames in some order, each a picture of its own that does
+    not come back, between ordinary shots: both cuts of each short shot are cuts."""
+    rng = make.rng
+    shots, joins = [make.any(make.seconds(1.2, 2.5))], []
+    while length(shots, joins) < target:
+        lengths = [2, 3, 5, 8]
+        rng.shuffle(lengths)
+        for frames in lengths:
+            extend(shots, joins, short_shot(make, frames), note="short-shot")
+        extend(shots, joins, make.any(make.seconds(1.2, 2.5)), note="after-short-shot")
+    return shots, joins
+
+
+def night_dim(make: ShotMaker) -> float:
+    # Stills average about 100 to 130 in luma: a mean of 16 to 40 once dimmed.
+    return round(make.rng.uniform(0.15, 0.3), 2)
+
+
+def theme_night(make: ShotMaker, target: int):
+    """Cuts between two night shots of about the same brightness (a mean luma of 16 to 40), and
+    between two crops of one dark place, some under light grain, between day shots."""
+    rng = make.rng
+    shots, joins = [make.photo(make.seconds(1.5, 3))], []
+    while length(shots, joins) < target:
+        dim = night_dim(make)
+        if rng.random() < 0.5:
+            pair = [make.photo(make.seconds(1.5, 3)), make.photo(make.seconds(1.5, 3))]
+            note = "dark-cut"
+        else:
+            # Two crops of a soft gradient hardly differ once dimmed: places with some detail.
+            still = rng.choice([s for s in PHOTO_STILLS if not s.startswith("gradient")])
+            cx, cy = round(rng.uniform(0.4, 0.6), 3), round(rng.uniform(0.4, 0.6), 3)
+            pair = [make.zoom(make.seconds(1.5, 3), still, z0=1.0, cx=cx, cy=cy),
+                    make.zoom(make.seconds(1.5, 3), still, z0=round(rng.uniform(1.6, 2.4), 2),
+                              cx=cx, cy=cy)]
+            if rng.random() < 0.5:
+                pair.reverse()
+            note = "dark-reframe"
+        grain = rng.choice((0, 0, 8, 12))
+        for shot in pair:
+            shot.dim = round(dim * rng.uniform(0.9, 1.1), 3)
+            shot.grain = grain
+        extend(shots, joins, pair[0])
+        extend(shots, joins, pair[1], note=note)
+        extend(shots, joins, make.photo(make.seconds(1.5, 3)))
+    return shots, joins
+
+
+def jitter(make: ShotMaker, frames: int) -> Shot:
+    return Shot("jitter", frames, {"still": make.still(), "amplitude": make.rng.randint(18, 32),
+                                   "phase": round(make.rng.uniform(0, 6.28), 2)})
+
+
+def whip_into_cut(make: ShotMaker, frames: int) -> Shot:
+    """A drift, then a whip pan that the cut ends while the camera still races."""
+    rng = make.rng
+    span = rng.randint(6, 10)
+    make.last_still = None
+    return Shot("whip", frames, {"still": make.still(wide=True),
+                                 "at": frames - rng.randint(3, span - 2), "span": span,
+                                 "x0": rng.randint(0, 150), "distance": rng.randint(1100, 1350)})
+
+
+def theme_handheld(make: ShotMaker, target: int):
+    """Hand-held shake from the first frame on, whip pans that end in a cut, and ordinary
+    shots between."""
+    rng = make.rng
+    shots, joins = [jitter(make, make.seconds(2, 3.5))], []
+    step = 0
+    while length(shots, joins) < target:
+        kind = step % 3
+        step += 1
+        if kind == 0:
+            extend(shots, joins, whip_into_cut(make, make.seconds(1.5, 2.5)))
+            extend(shots, joins, make.photo(make.seconds(1.5, 3)), note="after-whip")
+        elif kind == 1:
+            extend(shots, joins, jitter(make, make.seconds(2, 4)))
+        else:
+            extend(shots, joins, make.any(make.seconds(1.5, 3)))
+            if rng.random() < 0.5:
+                extend(shots, joins, jitter(make, make.seconds(1.5, 3)))
+    return shots, joins
+
+
+def theme_lightning(make: ShotMaker, target: int):
+    """Lightning (a very bright frame, then the light decaying over several frames) on the whole
+    picture or on its upper part, strobes, and photographers' flashes, inside shots."""
+    rng = make.rng
+    shots, joins = [], []
+    while length(shots, joins) < target:
+        shot = make.photo(make.seconds(2.5, 4.5))
+        if rng.random() < 0.6:
+            shot.dim = round(rng.uniform(0.3, 0.6), 2)  # storms come at night or under clouds
+        kinds = [f"{rng.choice(('lightning', 'lightning', 'sky'))}-{rng.randint(3, 8)}"]
+        if rng.random() < 0.5:
+            kinds.append(rng.choice((f"strobe-{rng.randint(3, 5)}", "white", "bright")))
+        at = rng.randint(5, 12)
+        for kind in kinds:
+            if at + 14 < shot.frames:
+                shot.flashes.append((at, kind))
+            at += rng.randint(16, 24)
+        shots.append(shot)
+        joins.append(CUT)
+    return shots, joins[:-1]
+
+
+def theme_jump_dissolves(make: ShotMaker, target: int):
+    """Dissolves whose first step is twice the others, dissolves from a letterboxed or
+    pillarboxed shot to a full-frame one, and hard cuts."""
+    rng = make.rng
+    shots, joins = [make.photo(make.seconds(2, 3.5))], []
+    while length(shots, joins) < target:
+        pick = rng.randrange(5)
+        frames = rng.randint(8, 20)
+        if pick < 2:
+            shots[-1].frames = max(shots[-1].frames, frames + 10)
+            kind = "jumpdissolve" if pick == 0 else "dissolve"
+            if pick == 1:
+                shots[-1].matte = rng.choice(("letterbox", "pillarbox"))
+            extend(shots, joins, make.photo(frames + make.seconds(1.5, 3)), Join(kind, frames))
+        else:
+            extend(shots, joins, make.any(make.seconds(1.5, 3)))
+    return shots, joins
+
+
+def theme_flash_cuts(make: ShotMaker, target: int):
+    """Cuts into a frame unlike the ones after it: a random field and its first generations, or
+    a shot that opens on a flash; beside them flashes inside shots."""
+    rng = make.rng
+    shots, joins = [make.photo(make.seconds(1.5, 3))], []
+    step = 0
+    while length(shots, joins) < target:
+        kind = step % 3
+        step += 1
+        if kind == 0:
+            field = Shot("field", make.seconds(1.2, 2), {"name": rng.choice(tuple(FIELDS))})
+            extend(shots, joins, field, note="cut-on-flash")
+        elif kind == 1:
+            shot = make.photo(make.seconds(1.5, 3))
+            shot.opening_flash = rng.randint(1, 3)
+            extend(shots, joins, shot, note="cut-on-flash")
+        else:
+            shot = extend(shots, joins, make.photo(make.seconds(2, 3.5)))
+            shot.flashes = [(rng.randint(8, shot.frames - 8), rng.choice(("white", "bright")))]
+            continue
+        extend(shots, joins, make.photo(make.seconds(1.5, 3)))
+    return shots, joins
+
+
+def theme_reel(make: ShotMaker, target: int):
+    """A picture reference: everything above in one reel, with a burned-in timecode and a
+    watermark over every frame."""
+    rng = make.rng
+    shots, joins = [make.photo(make.seconds(2, 4))], []
+    while length(shots, joins) < target:
+        pick = rng.randrange(10)
+        if pick == 0:
+            for frames in rng.sample((2, 3, 5, 8), 3):
+                extend(shots, joins, short_shot(make, frames), note="short-shot")
+            extend(shots, joins, make.photo(make.seconds(1.5, 3)), note="after-short-shot")
+        elif pick == 1:
+            dim = night_dim(make)
+            extend(shots, joins, make.photo(make.seconds(1.5, 3))).dim = dim
+            extend(shots, joins, make.photo(make.seconds(1.5, 3)), note="dark-cut").dim = dim
+        elif pick == 2:
+            extend(shots, joins, jitter(make, make.seconds(2, 3.5)))
+        elif pick == 3:
+            extend(shots, joins, whip_into_cut(make, make.seconds(1.5, 2.5)))
+            extend(shots, joins, make.photo(make.seconds(1.5, 3)), note="after-whip")
+        elif pick == 4:
+            shot = extend(shots, joins, make.photo(make.seconds(2.5, 4)))
+            shot.flashes = [(rng.randint(6, 12), f"lightning-{rng.randint(3, 7)}")]
+            shot.dim = 0.5
+        elif pick == 5:
+            shot = extend(shots, joins, make.photo(make.seconds(2, 3.5)))
+            shot.flashes = [(rng.randint(8, shot.frames - 8), rng.choice(("white", "bright")))]
+        elif pick == 6:
+            frames = rng.randint(10, 20)
+            shots[-1].frames = max(shots[-1].frames, frames + 10)
+            shots[-1].matte = rng.choice(("letterbox", "pillarbox", None))
+            extend(shots, joins, make.photo(frames + make.seconds(1.5, 3)),
+                   Join(rng.choice(("dissolve", "jumpdissolve")), frames))
+        elif pick == 7:
+            extend(shots, joins, make.photo(make.seconds(1.5, 3))).matte = rng.choice(
+                ("letterbox", "pillarbox"))
+        else:
+            extend(shots, joins, make.any(make.seconds(1.5, 4)))
+    return shots, joins
+
+
 THEMES = {
     "plain": theme_plain, "flashes": theme_flashes, "dissolves": theme_dissolves,
     "fades": theme_fades, "whips": theme_whips, "lowerthirds": theme_lower_thirds,
@@ -1204,9 +1555,12 @@ THEMES = {
     "capgrain": theme_heavy_grain, "grain60": theme_heavy_grain, "busy": theme_busy,
     "colour": theme_colour, "brief": theme_brief, "longgop": theme_long_gop,
     "cadence": theme_cadence,
+    "quickcuts": theme_quick_cuts, "night": theme_night, "handheld": theme_handheld,
+    "lightning": theme_lightning, "jumpdissolves": theme_jump_dissolves,
+    "flashcuts": theme_flash_cuts, "reel": theme_reel,
 }
 # Clip lengths in seconds; other themes make clips of 10 to 30 s.
-THEME_SECONDS = {"brief": (1, 3), "cadence": (4, 30), "longgop": (20, 40)}
+THEME_SECONDS = {"brief": (1, 3), "cadence": (4, 30), "longgop": (20, 40), "reel": (30, 120)}
 
 # (theme, profile, container, rate, seconds): every theme on several codecs and rates, so
 # that a weakness shows as a pattern and not as one clip.
@@ -1289,6 +1643,32 @@ PLAN = [
     ("cadence", x264_scenecut(12, 2), "mp4", "25", 12, {"seed": "cadence-12s"}),
     ("cadence", x264_scenecut(24, 2), "mp4", "25", 12, {"seed": "cadence-12s"}),
     ("cadence", x264_scenecut(250, 2), "mp4", "25", 12, {"seed": "cadence-12s"}),
+    # What picture references for sound hold, class by class, each on a codec that keeps key
+    # frames at the cuts (the key frames are trusted) and on others that do not.
+    ("quickcuts", x264_default, "mp4", "25", 16), ("quickcuts", x264_fixed_gop(24), "mp4", "24", 14),
+    ("quickcuts", x265_default, "mp4", "29.97", 14), ("quickcuts", prores, "mov", "23.976", 12),
+    ("quickcuts", x264_default, "mov", "23.976", 16),
+    ("night", x264_default, "mp4", "23.976", 22), ("night", x264_fixed_gop(48), "mp4", "25", 18),
+    ("night", x265_default, "mp4", "24", 18), ("night", prores, "mov", "29.97", 16),
+    ("handheld", x264_default, "mp4", "25", 22), ("handheld", x264_fixed_gop(24), "mp4", "29.97", 16),
+    ("handheld", x265_default, "mp4", "23.976", 16), ("handheld", mjpeg, "mov", "50", 12),
+    ("lightning", x264_default, "mp4", "24", 22), ("lightning", x264_fixed_gop(24), "mp4", "25", 16),
+    ("lightning", prores, "mov", "29.97", 14), ("lightning", x265_default, "mp4", "25", 16),
+    ("jumpdissolves", x264_default, "mp4", "25", 24),
+    ("jumpdissolves", x264_fixed_gop(12), "mp4", "29.97", 16),
+    ("jumpdissolves", prores, "mov", "24", 14), ("jumpdissolves", x265_default, "mp4", "23.976", 16),
+    ("flashcuts", x264_default, "mp4", "25", 22), ("flashcuts", x264_fixed_gop(24), "mp4", "24", 16),
+    ("flashcuts", mjpeg, "mov", "29.97", 12), ("flashcuts", x265_default, "mp4", "25", 14),
+    # One second of 30 frames with its cut at frame 14.
+    ("brief", x264_default, "mp4", "29.97", 1, {"seed": "brief-30", "cuts": (14,)}),
+    ("brief", x264_fixed_gop(12), "mp4", "30", 1, {"seed": "brief-30", "cuts": (14,)}),
+    ("brief", prores, "mov", "29.97", 1, {"seed": "brief-30", "cuts": (14,)}),
+    ("brief", mjpeg, "mov", "30", 1, {"seed": "brief-30", "cuts": (14,)}),
+    # A reel of a picture reference with its timecode and watermark burned in: the encoder's own
+    # key frames, a fixed GOP of 250, and a ProRes proxy of the same pictures.
+    ("reel", x264_default, "mp4", "23.976", 60, {"seed": "reel", "burn_in": True}),
+    ("reel", x264_fixed_gop(250), "mov", "23.976", 60, {"seed": "reel", "burn_in": True}),
+    ("reel", prores, "mov", "23.976", 60, {"seed": "reel", "burn_in": True}),
 ]
 
 
@@ -1298,13 +1678,15 @@ def build_clips() -> list[Clip]:
             PLAN, 1):
         options = dict(extra[0]) if extra else {}
         width, height = options.pop("size", (WIDTH, HEIGHT))
+        burn_in = options.pop("burn_in", False)
         profile = make_profile() if callable(make_profile) else make_profile
         rate = RATES[rate_label]
         fps = float(Fraction(rate))
         name = f"{number:02d}_{theme}_{profile.label}_{container}_{rate_label.replace('.', '')}"
         make = ShotMaker(random.Random(options.pop("seed", name)), fps)
         shots, joins = THEMES[theme](make, round(seconds * fps), **options)
-        clips.append(Clip(name, theme, profile, container, rate, shots, joins, width, height))
+        clips.append(Clip(name, theme, profile, container, rate, shots, joins, width, height,
+                          burn_in))
     return clips
 
 
@@ -1399,6 +1781,7 @@ def check_clip(clip: Clip, layout: Layout, path: Path) -> dict:
     cut_set = set(layout.cuts)
     # Cuts that keep the brightness are checked on the chroma instead of the luma.
     colour_cuts = sorted(f for kind, f in layout.hard_cases if kind == "colour-only")
+    dark_cuts = {f for kind, f in layout.hard_cases if kind in ("dark-cut", "dark-reframe")}
     chroma = chroma_changes(path, layout.frame_count, fail) if colour_cuts else []
     busy_to_busy = {start for index, start in enumerate(layout.starts)
                     if index and start in cut_set and clip.shots[index].kind == "busy"
@@ -1421,7 +1804,10 @@ def check_clip(clip: Clip, layout: Layout, path: Path) -> dict:
         # A cut must stand out from the frames around it that are neither cuts nor distractors;
         # a cut placed one frame off would leave the change next to it.
         steady = max(window(changes, cut, True), default=0.0)
-        if changes[cut] < 3.0 or changes[cut] < 2.0 * steady:
+        # Between two night pictures the whole change is small in code values; it must stand
+        # out all the more from the frames around it.
+        least, factor = (1.2, 3.0) if cut in dark_cuts else (3.0, 2.0)
+        if changes[cut] < least or changes[cut] < factor * steady:
             fail(f"the cut at frame {cut} changes the picture by {changes[cut]:.1f}, against "
                  f"{steady:.1f} around it")
         if cut in busy_to_busy:
@@ -1448,8 +1834,8 @@ def check_plan(clips: list[Clip]) -> None:
             errors.append(f"{clip.file}: {float(seconds):.1f} s long, outside {low} to {high} s")
         if any(shot.frames < 1 for shot in clip.shots):
             errors.append(f"{clip.file}: a shot without frames")
-    if not 30 <= len(clips) <= 100:
-        errors.append(f"{len(clips)} clips in the plan, expected 30 to 100")
+    if not 30 <= len(clips) <= 150:
+        errors.append(f"{len(clips)} clips in the plan, expected 30 to 150")
     if errors:
         raise CorpusError("\n".join(errors))
 

@@ -29,6 +29,8 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 TOLERANCES = (0, 1)
+# Below this confidence a marker is worth a look.
+LOOK_BELOW = 0.5
 
 
 # ---------------------------------------------------------------------------------------------
@@ -41,6 +43,8 @@ class Scan:
     markers: list[int]
     seconds: float
     error: str | None = None
+    # Each marker's confidence, by frame (none where the scan gave none).
+    confidences: dict[int, float | None] = dataclasses.field(default_factory=dict)
 
 
 def scan(cli: str, path: Path, timeout_s: float) -> Scan:
@@ -59,7 +63,8 @@ def scan(cli: str, path: Path, timeout_s: float) -> Scan:
     try:
         out = json.loads(done.stdout)
         markers = sorted(int(m["frameIndex"]) for m in out["markers"])
-        return Scan(str(out["mode"]), markers, elapsed)
+        confidences = {int(m["frameIndex"]): m.get("confidence") for m in out["markers"]}
+        return Scan(str(out["mode"]), markers, elapsed, None, confidences)
     except (ValueError, KeyError, TypeError) as error:
         return Scan("error", [], elapsed, f"unreadable output ({error}): {done.stdout[:200]!r}")
 
@@ -177,6 +182,14 @@ def score_clip(clip: dict, result: Scan) -> dict:
                        "from": what_is_at(clip, cut - offset - 1),
                        "keyFrame": (cut - offset) in set(clip.get("keyFrames", []))})
     off_by_one = [{"cut": c, "marker": m} for c, m in loose if c not in exact]
+    off_markers = {o["marker"] for o in off_by_one}
+    exact_markers = {m for _, m in matched_at[0]}
+
+    def verdict(marker: int) -> str:
+        return ("true" if marker in exact_markers else "off" if marker in off_markers
+                else "false")
+    confidences = [{"frame": m, "confidence": result.confidences.get(m), "verdict": verdict(m)}
+                   for m in markers]
     return {
         "name": clip["name"], "theme": clip.get("theme"), "codec": codec_group(clip),
         "container": clip["container"], "rate": clip["rate"], "mode": result.mode,
@@ -184,7 +197,7 @@ def score_clip(clip: dict, result: Scan) -> dict:
         "cutFrames": cuts,
         **{key: counts.figures() for key, counts in figures.items()},
         "distractorHits": hits, "falseMarkers": false_markers, "misses": misses,
-        "offByOne": off_by_one,
+        "offByOne": off_by_one, "confidences": confidences,
         "cutsWithoutKeyFrame": sum(1 for c in clip["cutFrames"]
                                    if c not in set(clip.get("keyFrames", []))),
     }
@@ -217,9 +230,38 @@ def aggregate(scored: list[dict], key) -> dict:
 
 
 SHORT_MODES = {"trustedKeyframes": "trusted", "noKeyframes": "decode"}
+VERDICTS = ("true", "off", "false")  # on the cut's frame, one frame off, no cut at one frame
+CONFIDENCE_BINS = 10
 
 
-def summarise(cli: str, corpus: dict, results: dict[str, Scan]) -> dict:
+def confidence_summary(scored: list[dict], look_below: float) -> dict:
+    """How the markers' confidences fall, for the markers on their cut's frame, those one frame
+    off and the false ones: counts in ten bins from 0 to 1, and how many of each lie below the
+    confidence under which a marker is worth a look."""
+    values = {v: [] for v in VERDICTS}
+    missing = 0
+    for clip in scored:
+        for c in clip["confidences"]:
+            if c["confidence"] is None:
+                missing += 1
+            else:
+                values[c["verdict"]].append(float(c["confidence"]))
+    bins = {v: [0] * CONFIDENCE_BINS for v in VERDICTS}
+    for v, xs in values.items():
+        for x in xs:
+            bins[v][min(CONFIDENCE_BINS - 1, max(0, int(x * CONFIDENCE_BINS)))] += 1
+    quantiles = {}
+    for v, xs in values.items():
+        xs = sorted(xs)
+        quantiles[v] = ({q: round(xs[min(len(xs) - 1, int(q * len(xs)))], 3)
+                         for q in (0.01, 0.05, 0.25, 0.5)} if xs else {})
+    below = {v: sum(1 for x in xs if x < look_below) for v, xs in values.items()}
+    return {"lookBelow": look_below, "bins": bins, "quantiles": quantiles,
+            "counts": {v: len(xs) for v, xs in values.items()}, "below": below,
+            "withoutConfidence": missing}
+
+
+def summarise(cli: str, corpus: dict, results: dict[str, Scan], look_below: float) -> dict:
     scored = [score_clip(clip, results[clip["name"]]) for clip in corpus["clips"]]
     kinds: dict[str, dict] = {}
     for clip, score in zip(corpus["clips"], scored):
@@ -254,6 +296,7 @@ def summarise(cli: str, corpus: dict, results: dict[str, Scan]) -> dict:
         "scanSeconds": {"total": round(sum(times), 3), "median": round(statistics.median(times), 3),
                         "max": round(max(times), 3)},
         "errors": [{"name": s["name"], "error": s["error"]} for s in scored if s["error"]],
+        "confidence": confidence_summary(scored, look_below),
         "clips": scored,
     }
 
@@ -314,16 +357,39 @@ def print_report(summary: dict) -> None:
     t = summary["scanSeconds"]
     print(f"\nscan wall time: {t['total']:.1f} s in all, median {t['median']:.2f} s, "
           f"max {t['max']:.2f} s\n")
-    print_findings(clips)
+    print_confidence(summary["confidence"])
+    print_findings(clips, summary["confidence"]["lookBelow"])
     for e in summary["errors"]:
         print(f"ERROR {e['name']}: {e['error']}")
 
 
-def print_findings(clips: list[dict]) -> None:
-    """Every miss, false marker and one-frame-off marker, with what the clip holds there."""
+def print_confidence(c: dict) -> None:
+    print("marker confidence: markers on the cut's frame (true), one frame off (off), and at no "
+          "cut (false), by tenths")
+    print(f"{'confidence':<12}" + "".join(f"{v:>7}" for v in VERDICTS))
+    for i in range(CONFIDENCE_BINS):
+        print(f"{i / CONFIDENCE_BINS:.1f} - {(i + 1) / CONFIDENCE_BINS:.1f}   " +
+              "".join(f"{c['bins'][v][i]:7d}" for v in VERDICTS))
+    print(f"{'all':<12}" + "".join(f"{c['counts'][v]:7d}" for v in VERDICTS))
+    print(f"{'below ' + format(c['lookBelow'], '.2f'):<12}" +
+          "".join(f"{c['below'][v]:7d}" for v in VERDICTS))
+    for v in VERDICTS:
+        q = c["quantiles"][v]
+        if q:
+            print(f"  {v}: " + ", ".join(f"{int(k * 100)}% below {x:.3f}" for k, x in q.items()))
+    if c["withoutConfidence"]:
+        print(f"  {c['withoutConfidence']} markers without a confidence")
+    print()
+
+
+def print_findings(clips: list[dict], look_below: float) -> None:
+    """Every miss, false marker and one-frame-off marker, with what the clip holds there, and
+    the markers of cuts whose confidence is below `look_below`."""
     any_found = False
     for c in clips:
-        if not (c["misses"] or c["falseMarkers"] or c["offByOne"]):
+        low = [x for x in c["confidences"] if x["verdict"] == "true" and x["confidence"] is not None
+               and x["confidence"] < look_below]
+        if not (c["misses"] or c["falseMarkers"] or c["offByOne"] or low):
             continue
         if not any_found:
             print("misses and false markers (frames on the file's timeline)")
@@ -340,6 +406,8 @@ def print_findings(clips: list[dict]) -> None:
                   f"  in {f['at']}")
         for o in c["offByOne"]:
             print(f"  off-1  {o['marker']:5d} for the cut at {o['cut']}")
+        for x in low:
+            print(f"  unsure {x['frame']:5d} (a cut, confidence {x['confidence']:.3f})")
     if any_found:
         print()
 
@@ -374,6 +442,12 @@ def print_comparison(a: dict, b: dict) -> None:
         ca, cb = a["hardCases"].get(kind, {}), b["hardCases"].get(kind, {})
         print(f"  {kind:<30} {ca.get('found', 0):4d}   {cb.get('found', 0):4d}   "
               f"of {max(ca.get('cuts', 0), cb.get('cuts', 0))}")
+    print("\nmarkers below the confidence       A      B")
+    for v in VERDICTS:
+        ca, cb = a["confidence"], b["confidence"]
+        print(f"  {v + ' markers below ' + format(ca['lookBelow'], '.2f'):<30} "
+              f"{ca['below'][v]:4d}   {cb['below'][v]:4d}   of {ca['counts'][v]} and "
+              f"{cb['counts'][v]}")
     print(f"\nscan wall time      A {a['scanSeconds']['total']:.1f} s   "
           f"B {b['scanSeconds']['total']:.1f} s")
     for label, run in (("A", a), ("B", b)):
@@ -404,6 +478,9 @@ def main() -> int:
     parser.add_argument("--theme", nargs="+", metavar="NAME",
                         help="score only the clips of these themes")
     parser.add_argument("--timeout", type=float, default=600, help="seconds per scan")
+    parser.add_argument("--look-below", type=float, default=LOOK_BELOW, metavar="CONFIDENCE",
+                        help="count the markers below this confidence, which are worth a look "
+                             f"(default {LOOK_BELOW})")
     options = parser.parse_args()
 
     try:
@@ -432,7 +509,8 @@ def main() -> int:
             return 1
     jobs = max(1, options.jobs)
     summaries = [summarise(cli, corpus, scan_all(cli, options.corpus, corpus["clips"], jobs,
-                                                 options.timeout)) for cli in clis]
+                                                 options.timeout), options.look_below)
+                 for cli in clis]
     if options.compare:
         print_comparison(*summaries)
     else:
