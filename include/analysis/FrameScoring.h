@@ -2,6 +2,7 @@
 
 #include "cuts/EditMarker.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -15,8 +16,15 @@ namespace tallvex::analysis {
 // A frame ordinal and its score.
 using Candidate = std::pair<std::int64_t, float>;
 
+// Fewer scores than this cannot tell a cut from the rest: no candidates.
+constexpr std::size_t kMinimumScores = 8;
+
 // Examine one frame in this many, by nominal frame rate.
 std::int64_t frameStride(float nominalFrameRate);
+// The same for a track of `frames` frames, closer together where the track is too short to give
+// kMinimumScores scores at the rate's stride (a second of 30 frames is examined every third
+// frame, not every fourth), and at least every frame.
+std::int64_t frameStride(float nominalFrameRate, std::int64_t frames);
 
 // How much two images differ: the mean absolute difference in each tile of an 8 x 6 grid, with
 // the 10% most and least changed tiles dropped, so a change confined to a corner (a logo, a

@@ -15,7 +15,6 @@ namespace tallvex::analysis {
 
 namespace {
 
-constexpr std::size_t kMinimumScores = 8;
 // Candidates within this many ordinals of a stronger one are dropped. Wider windows (up to 20
 // ordinals) lose one of two cuts close together (a short shot, both ends of a black slug, a flash
 // next to a cut); each refinement searches only its own stride, so close candidates no longer
@@ -42,7 +41,9 @@ int affordableDecodedPictures(int width, int height) {
 
 FrameAnalysis::FrameAnalysis(media::Asset asset, media::Track track, FrameAnalysisOptions options)
     : m_asset(std::move(asset)), m_track(std::move(track)), m_options(options),
-      m_timeline(*m_track.sampleTable()), m_stride(frameStride(m_track.nominalFrameRate())) {}
+      m_timeline(*m_track.sampleTable()),
+      m_stride(
+          frameStride(m_track.nominalFrameRate(), static_cast<std::int64_t>(m_timeline.size()))) {}
 
 ScoringResult FrameAnalysis::scoreFrames(const ProgressReporter& progress, std::stop_token stop,
                                          const WindowCapture* capture) const {

@@ -36,6 +36,16 @@ std::int64_t frameStride(float rate) {
     return 8;
 }
 
+std::int64_t frameStride(float rate, std::int64_t frames) {
+    // Ordinals 0, stride, 2 stride, ... below `frames` give (frames - 1) / stride scores.
+    const auto wanted = static_cast<std::int64_t>(kMinimumScores);
+    std::int64_t stride = frameStride(rate);
+    while (stride > 1 && (frames - 1) / stride < wanted) {
+        --stride;
+    }
+    return stride;
+}
+
 float tileDifferenceScore(std::span<const std::uint8_t> previous,
                           std::span<const std::uint8_t> current, int width, int height) {
     int tileWidth = width >= kTileColumns ? width / kTileColumns : 1;

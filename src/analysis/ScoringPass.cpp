@@ -357,8 +357,8 @@ ScoringPass::ScoringPass(media::Asset asset, media::Track track,
 
 ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
                                const WindowCapture* capture) const {
-    const std::int64_t stride = frameStride(m_track.nominalFrameRate());
     const auto total = static_cast<std::int64_t>(m_timeline.size());
+    const std::int64_t stride = frameStride(m_track.nominalFrameRate(), total);
     const unsigned processors =
         m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
     const double pixels = m_track.width() > 0 && m_track.height() > 0

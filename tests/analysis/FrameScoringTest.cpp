@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 namespace tallvex::analysis {
 namespace {
@@ -86,6 +87,13 @@ TEST(FrameStride, ByNominalRate) {
         EXPECT_EQ(frameStride(rate), stride) << rate;
     }
     EXPECT_EQ(frameStride(std::nanf("")), 4);
+
+    // Short tracks are examined closer, so that they still give eight scores.
+    const std::tuple<float, std::int64_t, std::int64_t> tracks[] = {
+        {29.97f, 30, 3}, {29.97f, 33, 4}, {25.0f, 25, 3}, {25.0f, 24, 2}, {60.0f, 3, 1}};
+    for (auto [rate, frames, stride] : tracks) {
+        EXPECT_EQ(frameStride(rate, frames), stride) << rate << " " << frames;
+    }
 }
 
 TEST(SuppressNeighbours, KeepsTheStrongestOfAnyTwentyOrdinals) {
