@@ -257,6 +257,9 @@ class Shot:
     params: dict = dataclasses.field(default_factory=dict)
     grain: int = 0  # strength of temporal noise over the whole shot
     dim: float = 1.0  # luma and saturation scaled by this: a night scene
+    # The same above the black level of video range (16), which stays: a night scene whose
+    # darkest parts are black and no darker.
+    night: float = 1.0
     fade_in: int = 0
     fade_out: int = 0
     flashes: list[tuple[int, str]] = dataclasses.field(default_factory=list)  # (frame, kind)
@@ -300,6 +303,7 @@ class Shot:
         text += " opens on a flash" if self.opening_flash else ""
         if self.grain:
             text += f" {'film ' if self.grain_kind == 'film' else ''}grain {self.grain}"
+        text += f" night {self.night}" if self.night != 1.0 else ""
         return text + (f" dim {self.dim}" if self.dim != 1.0 else "")
 
     def starts_dark(self) -> bool:
@@ -631,6 +635,9 @@ class GraphBuilder:
         if shot.dim != 1.0:
             chain += f",lutyuv=y='val*{shot.dim}':u='128+(val-128)*{shot.dim}':" \
                      f"v='128+(val-128)*{shot.dim}'"
+        if shot.night != 1.0:
+            chain += f",lutyuv=y='16+(val-16)*{shot.night}':u='128+(val-128)*{shot.night}':" \
+                     f"v='128+(val-128)*{shot.night}'"
         if shot.tint or shot.luma_offset:
             u, v = shot.tint or ("val", "val")
             chain += f",lutyuv=y='val+{shot.luma_offset}':u={u}:v={v}"
@@ -1370,8 +1377,8 @@ def theme_quick_cuts(make: ShotMaker, target: int):
 
 
 def night_dim(make: ShotMaker) -> float:
-    # Stills average about 100 to 130 in luma: a mean of 16 to 40 once dimmed.
-    return round(make.rng.uniform(0.15, 0.3), 2)
+    # Stills average about 100 to 130 in luma: a mean of 25 to 45 once dimmed.
+    return round(make.rng.uniform(0.1, 0.25), 2)
 
 
 def theme_night(make: ShotMaker, target: int):
@@ -1396,7 +1403,7 @@ def theme_night(make: ShotMaker, target: int):
             note = "dark-reframe"
         grain = rng.choice((0, 0, 8, 12))
         for shot in pair:
-            shot.dim = round(dim * rng.uniform(0.9, 1.1), 3)
+            shot.night = round(dim * rng.uniform(0.9, 1.1), 3)
             shot.grain = grain
         extend(shots, joins, pair[0])
         extend(shots, joins, pair[1], note=note)
@@ -1448,7 +1455,7 @@ def theme_lightning(make: ShotMaker, target: int):
     while length(shots, joins) < target:
         shot = make.photo(make.seconds(2.5, 4.5))
         if rng.random() < 0.6:
-            shot.dim = round(rng.uniform(0.3, 0.6), 2)  # storms come at night or under clouds
+            shot.night = round(rng.uniform(0.3, 0.6), 2)  # storms come at night or under clouds
         kinds = [f"{rng.choice(('lightning', 'lightning', 'sky'))}-{rng.randint(3, 8)}"]
         if rng.random() < 0.5:
             kinds.append(rng.choice((f"strobe-{rng.randint(3, 5)}", "white", "bright")))
@@ -1518,8 +1525,8 @@ def theme_reel(make: ShotMaker, target: int):
             extend(shots, joins, make.photo(make.seconds(1.5, 3)), note="after-short-shot")
         elif pick == 1:
             dim = night_dim(make)
-            extend(shots, joins, make.photo(make.seconds(1.5, 3))).dim = dim
-            extend(shots, joins, make.photo(make.seconds(1.5, 3)), note="dark-cut").dim = dim
+            extend(shots, joins, make.photo(make.seconds(1.5, 3))).night = dim
+            extend(shots, joins, make.photo(make.seconds(1.5, 3)), note="dark-cut").night = dim
         elif pick == 2:
             extend(shots, joins, jitter(make, make.seconds(2, 3.5)))
         elif pick == 3:
@@ -1528,7 +1535,7 @@ def theme_reel(make: ShotMaker, target: int):
         elif pick == 4:
             shot = extend(shots, joins, make.photo(make.seconds(2.5, 4)))
             shot.flashes = [(rng.randint(6, 12), f"lightning-{rng.randint(3, 7)}")]
-            shot.dim = 0.5
+            shot.night = 0.5
         elif pick == 5:
             shot = extend(shots, joins, make.photo(make.seconds(2, 3.5)))
             shot.flashes = [(rng.randint(8, shot.frames - 8), rng.choice(("white", "bright")))]

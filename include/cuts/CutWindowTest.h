@@ -18,6 +18,12 @@ struct CutTestTuning {
     double minimumDifference = 11.0; // mean absolute luma difference, 0 to 255
     double minimumRobustZ = 2.0;
     double dominanceRatio = 1.6;
+    // Between pictures darker than this mean level, the minimum difference falls with the level
+    // of the brighter one (two night shots differ by a few code values only), down to
+    // leastDifference; and a cut's difference exceeds every other of its run by leastDifference
+    // at least.
+    double darkLevel = 64.0;
+    double leastDifference = 2.0;
 };
 
 struct CutVerdict {

@@ -104,6 +104,14 @@ double blockMeanDifference(const LumaImage& a, const LumaImage& b, int width, in
 
 namespace {
 
+// The smallest change between frames b and b + 1 that can be a cut: the minimum difference
+// where either picture is of an ordinary brightness, a share of it as dark as the brighter one.
+double leastCutChange(const FrameRunMeasures& run, std::size_t b, const CutTestTuning& tuning) {
+    const double level = std::max(run.meanLevel(b), run.meanLevel(b + 1));
+    return std::clamp(tuning.minimumDifference * level / tuning.darkLevel, tuning.leastDifference,
+                      tuning.minimumDifference);
+}
+
 // The tests on one kind of frame-to-frame difference.
 CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<double>& differences,
                             const CutTestTuning& tuning) {
@@ -128,14 +136,17 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
         }
         double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
         verdict.robustZ = (verdict.peak - centre) / scale;
-        strong =
-            verdict.peak >= tuning.minimumDifference && verdict.robustZ >= tuning.minimumRobustZ;
+        strong = verdict.peak >= leastCutChange(run, verdict.boundary, tuning) &&
+                 verdict.robustZ >= tuning.minimumRobustZ;
     }
 
     bool dominant = true;
     if (!others.empty()) {
         double runnerUp = *std::max_element(others.begin(), others.end());
-        if (runnerUp > 0.0 && verdict.peak < tuning.dominanceRatio * runnerUp) {
+        // Where the bar is low (pictures of a narrow range), the change must also clear the
+        // others by the least difference: a flat picture whose level wobbles is no cut.
+        if ((runnerUp > 0.0 && verdict.peak < tuning.dominanceRatio * runnerUp) ||
+            verdict.peak - runnerUp < tuning.leastDifference) {
             dominant = false;
         }
         verdict.confidence = changeConfidence(verdict.peak, runnerUp);
@@ -202,7 +213,8 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
         // smeared: a plain difference as big as a soft cut's, with the layout left as it was. A
         // cut moves the layout by half its plain difference or more.
         double moved = (*layout)[verdict.boundary];
-        if (moved < kLeastLayoutShare * verdict.peak && moved < tuning.minimumDifference) {
+        if (moved < kLeastLayoutShare * verdict.peak &&
+            moved < leastCutChange(run, verdict.boundary, tuning)) {
             verdict.keep = false;
         }
         return verdict;
@@ -245,7 +257,8 @@ std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
     for (std::size_t a = 0; a < differences.size(); ++a) {
         for (std::size_t b = a + 1; b < differences.size() && b - a <= kLongestInsert; ++b) {
             double weaker = std::min(differences[a], differences[b]);
-            if (weaker >= tuning.minimumDifference && weaker > pairStrength) {
+            if (differences[a] >= leastCutChange(run, a, tuning) &&
+                differences[b] >= leastCutChange(run, b, tuning) && weaker > pairStrength) {
                 pair = std::pair{a, b};
                 pairStrength = weaker;
             }
@@ -271,14 +284,16 @@ std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
         double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
         double runnerUp = *std::max_element(others.begin(), others.end());
         if ((pairStrength - centre) / scale < tuning.minimumRobustZ ||
-            (runnerUp > 0.0 && pairStrength < tuning.dominanceRatio * runnerUp)) {
+            (runnerUp > 0.0 && pairStrength < tuning.dominanceRatio * runnerUp) ||
+            pairStrength - runnerUp < tuning.leastDifference) {
             return std::nullopt;
         }
         insert.confidence = changeConfidence(pairStrength, runnerUp);
     }
     // Across the insert the picture must change as a cut changes it: after a flash it returns.
     double across = run.difference(first, second + 1);
-    if (across < tuning.minimumDifference) {
+    if (across <
+        std::min(leastCutChange(run, first, tuning), leastCutChange(run, second, tuning))) {
         return std::nullopt;
     }
     // And the insert must be a picture of its own, not a step of a fade or dissolve between the
@@ -297,7 +312,7 @@ std::optional<ShortInsert> findShortInsert(std::span<const LumaImage> images,
 bool mayEndShortInsert(const FrameRunMeasures& run, std::size_t boundary,
                        const CutTestTuning& tuning) {
     auto strong = [&](std::size_t b) {
-        return b + 1 < run.size() && run.difference(b, b + 1) >= tuning.minimumDifference;
+        return b + 1 < run.size() && run.difference(b, b + 1) >= leastCutChange(run, b, tuning);
     };
     if (!strong(boundary)) {
         return false;

@@ -40,7 +40,11 @@ TEST(CutWindowTest, ScoresTheStrongestDifferenceAgainstTheOthers) {
         {"strongest 20 against 15: not dominant", flatImages({0, 1, 2, 22, 23, 38, 39}), 2, false,
          0.25},
         {"all differences equal", flatImages({0, 5, 10, 15, 20, 25}), 0, false, 0.0},
-        {"too weak", flatImages({10, 11, 12, 13, 23, 24, 25}), 3, false, 0.9},
+        {"too weak", flatImages({70, 71, 72, 73, 83, 84, 85}), 3, false, 0.9},
+        // Between night pictures the bar falls with their level (to 4.8 at 28), and the step
+        // must clear the others by two levels.
+        {"a weak step in the dark", flatImages({20, 21, 20, 21, 26, 27, 28}), 3, true, 0.8},
+        {"a step of one over the others", flatImages({10, 11, 10, 11, 13, 12, 13}), 3, false, 0.5},
         // The frame after the boundary is a bright flash between two alike frames.
         {"single-frame flash", flatImages({100, 100, 0, 200, 100, 100}), 2, false, 0.5},
         {"the same jump that stays is a cut", flatImages({100, 100, 0, 200, 200, 200}), 2, true,
