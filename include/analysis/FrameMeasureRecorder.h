@@ -47,8 +47,15 @@ private:
     FrameMeasureTable* m_table;
     int m_width;
     int m_height;
+    // What the held frames are compared by besides their images: block means and structure.
+    struct Derived {
+        std::vector<double> blocks;
+        std::vector<std::uint8_t> structure;
+    };
+    static Derived derive(const std::vector<std::uint8_t>& image, int width, int height);
+
     std::deque<Held> m_held;
-    std::deque<std::vector<double>> m_heldBlocks;
+    std::deque<Derived> m_derived;
 };
 
 } // namespace tallvex::analysis

@@ -11,18 +11,22 @@ namespace tallvex::analysis {
 
 // What the pass keeps of every frame it decodes, by ordinal: how much the frame differs from each
 // of the few frames before it and how far its layout of light and dark moved from them (both on
-// the reduced luma images) and its colour (the chroma planes' block means), and its mean level.
+// the reduced luma images), how far its structure apart from the light lies from theirs, its colour
+// (the chroma planes' block means), and its mean level.
 // Everything a refinement asks of the frames around a candidate is here, so that refinements decode
-// nothing again. About 72 bytes a frame.
+// nothing again. About 92 bytes a frame.
 class FrameMeasureTable {
 public:
     static constexpr std::size_t kReach = cuts::FrameRunMeasures::kFarthest;
+    // A structure difference where either frame has no structure (a flat picture).
+    static constexpr float kNoStructure = -1.0f;
 
     struct Entry {
         // [j]: against ordinal - 1 - j; meaningless where that frame is not present.
         std::array<float, kReach> difference{};
         std::array<float, kReach> layout{};
-        std::array<float, kReach> colour{}; // where this frame and that one have colour
+        std::array<float, kReach> colour{};    // where this frame and that one have colour
+        std::array<float, kReach> structure{}; // structureDifference, or kNoStructure
         float mean = 0.0f;
         bool present = false;
         bool hasColour = false;

@@ -20,6 +20,7 @@ public:
     std::optional<double> layoutDifference(std::size_t a) const override;
     double meanLevel(std::size_t a) const override;
     std::optional<double> colourDifference(std::size_t a) const override;
+    std::optional<double> structureDifference(std::size_t a, std::size_t b) const override;
 
     std::int64_t ordinal(std::size_t a) const { return m_ordinals[a]; }
 

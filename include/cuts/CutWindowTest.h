@@ -53,6 +53,14 @@ double changeConfidence(double change, double background);
 // Mean of |a - b| over the bytes both images have; 0 when either is empty.
 double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b);
 
+// The image's structure apart from its light: each level as its distance from the image's mean
+// in units of the mean distance (32 levels a unit, around 128), so that the same picture lit
+// brighter or darker keeps its structure. Empty for a flat image (black, white), which has none.
+LumaImage structureOf(const LumaImage& image);
+// How far two structures lie apart, in those units: about 1.4 for two unrelated pictures, near 0
+// for one picture under other light. None where either has no structure.
+std::optional<double> structureDifference(const LumaImage& a, const LumaImage& b);
+
 // Mean of |a - b| over the means of the blocks of a 16 x 9 grid (fewer where the images are
 // smaller): the change of the picture's layout of light and dark, which the frame-to-frame
 // churn of a busy picture (static, particles, a cellular pattern) hardly moves while a cut does.

@@ -25,6 +25,9 @@ public:
     std::optional<double> colourDifference(std::size_t a) const override {
         return m_run->colourDifference(m_first + a);
     }
+    std::optional<double> structureDifference(std::size_t a, std::size_t b) const override {
+        return m_run->structureDifference(m_first + a, m_first + b);
+    }
 
     std::size_t first() const { return m_first; }
 

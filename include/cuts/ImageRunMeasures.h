@@ -3,7 +3,9 @@
 #include "cuts/CutWindowTest.h"
 #include "cuts/FrameRunMeasures.h"
 
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace tallvex::cuts {
 
@@ -18,9 +20,13 @@ public:
     double difference(std::size_t a, std::size_t b) const override;
     std::optional<double> layoutDifference(std::size_t a) const override;
     double meanLevel(std::size_t a) const override;
+    std::optional<double> structureDifference(std::size_t a, std::size_t b) const override;
 
 private:
+    const LumaImage& structure(std::size_t a) const;
+
     std::span<const LumaImage> m_images;
+    mutable std::vector<std::optional<LumaImage>> m_structures; // worked out when first asked for
     int m_width;
     int m_height;
 };

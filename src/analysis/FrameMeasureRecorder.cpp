@@ -23,17 +23,21 @@ void FrameMeasureRecorder::record(std::int64_t ordinal, const std::vector<std::u
         const std::int64_t apart = ordinal - m_held[k].ordinal;
         if (apart < 1 || apart > std::int64_t{FrameMeasureTable::kReach}) {
             m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(k));
-            m_heldBlocks.erase(m_heldBlocks.begin() + static_cast<std::ptrdiff_t>(k));
+            m_derived.erase(m_derived.begin() + static_cast<std::ptrdiff_t>(k));
         }
     }
-    std::vector<double> blocks = cuts::blockMeans(image, m_width, m_height);
+    Derived derived = derive(image, m_width, m_height);
     FrameMeasureTable::Entry& entry = m_table->entry(ordinal);
     entry = {}; // a frame handed in twice (damaged times) is measured anew
     for (std::size_t k = 0; k < m_held.size(); ++k) {
         const auto j = static_cast<std::size_t>(ordinal - m_held[k].ordinal - 1);
         entry.difference[j] =
             static_cast<float>(cuts::meanAbsoluteDifference(m_held[k].image, image));
-        entry.layout[j] = static_cast<float>(cuts::blockMeansDifference(m_heldBlocks[k], blocks));
+        entry.layout[j] =
+            static_cast<float>(cuts::blockMeansDifference(m_derived[k].blocks, derived.blocks));
+        entry.structure[j] =
+            static_cast<float>(cuts::structureDifference(m_derived[k].structure, derived.structure)
+                                   .value_or(FrameMeasureTable::kNoStructure));
         entry.colour[j] = colourDifference(m_held[k].colour, colour);
     }
     entry.hasColour = !colour.empty();
@@ -44,21 +48,26 @@ void FrameMeasureRecorder::record(std::int64_t ordinal, const std::vector<std::u
             : static_cast<float>(static_cast<double>(sum) / static_cast<double>(image.size()));
     entry.present = true;
     m_held.push_back({ordinal, image, colour});
-    m_heldBlocks.push_back(std::move(blocks));
+    m_derived.push_back(std::move(derived));
     if (m_held.size() > FrameMeasureTable::kReach) {
         m_held.pop_front();
-        m_heldBlocks.pop_front();
+        m_derived.pop_front();
     }
 }
 
 void FrameMeasureRecorder::hold(std::int64_t ordinal, const std::vector<std::uint8_t>& image,
                                 const Colour& colour) {
     m_held.push_back({ordinal, image, colour});
-    m_heldBlocks.push_back(cuts::blockMeans(image, m_width, m_height));
+    m_derived.push_back(derive(image, m_width, m_height));
     if (m_held.size() > FrameMeasureTable::kReach) {
         m_held.pop_front();
-        m_heldBlocks.pop_front();
+        m_derived.pop_front();
     }
+}
+
+FrameMeasureRecorder::Derived FrameMeasureRecorder::derive(const std::vector<std::uint8_t>& image,
+                                                           int width, int height) {
+    return {cuts::blockMeans(image, width, height), cuts::structureOf(image)};
 }
 
 FrameMeasureRecorder::Colour FrameMeasureRecorder::colourOf(const media::DecodedFrame& frame) {

@@ -42,6 +42,19 @@ std::optional<double> TableRunMeasures::colourDifference(std::size_t a) const {
     return entry.colour[static_cast<std::size_t>(apart - 1)];
 }
 
+std::optional<double> TableRunMeasures::structureDifference(std::size_t a, std::size_t b) const {
+    const std::int64_t apart = m_ordinals[b] - m_ordinals[a];
+    if (apart < 1 || apart > static_cast<std::int64_t>(FrameMeasureTable::kReach)) {
+        return std::nullopt;
+    }
+    const float structure =
+        m_table->entry(m_ordinals[b]).structure[static_cast<std::size_t>(apart - 1)];
+    if (structure < 0.0f) {
+        return std::nullopt;
+    }
+    return structure;
+}
+
 double TableRunMeasures::meanLevel(std::size_t a) const {
     return m_table->entry(m_ordinals[a]).mean;
 }

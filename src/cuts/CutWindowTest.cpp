@@ -3,6 +3,7 @@
 #include "cuts/ImageRunMeasures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <utility>
@@ -21,6 +22,18 @@ constexpr double kInsertDetour = 1.5;
 constexpr int kBlockColumns = 16;
 constexpr int kBlockRows = 9;
 constexpr double kLeastLayoutShare = 0.35;
+// A picture that comes back: a frame before the change and one after it differ by at most this
+// share of the change.
+constexpr double kReturnShare = 0.4;
+// A change that goes on: a frame a few frames further differs from the one before the boundary by
+// this many times the change or more, along the same way (going through the frame after the
+// boundary is at most kWayDetour times as far).
+constexpr double kGrowth = 1.5;
+constexpr double kWayDetour = 1.25;
+constexpr std::size_t kGoesOnFrames = 3;
+// Structures this close are one picture (structureDifference: unrelated pictures lie about 1.4
+// apart, cuts in the corpus at least 0.5).
+constexpr double kSameStructure = 0.4;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -54,6 +67,57 @@ double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b) {
         sum += static_cast<std::uint64_t>(std::abs(int{x[i]} - int{y[i]}));
     }
     return static_cast<double>(sum) / static_cast<double>(length);
+}
+
+namespace {
+
+constexpr double kStructureUnit = 32.0;
+constexpr double kStructureCentre = 128.0;
+constexpr double kFlatDistance = 0.5; // a mean distance from the mean below this: no structure
+
+} // namespace
+
+LumaImage structureOf(const LumaImage& image) {
+    if (image.empty()) {
+        return {};
+    }
+    // The levels' histogram gives the mean and the mean distance in one pass over the image.
+    std::array<std::uint32_t, 256> count{};
+    for (std::uint8_t level : image) {
+        ++count[level];
+    }
+    const auto n = static_cast<double>(image.size());
+    double sum = 0.0;
+    for (std::size_t v = 0; v < count.size(); ++v) {
+        sum += static_cast<double>(v) * count[v];
+    }
+    const double mean = sum / n;
+    double distance = 0.0;
+    for (std::size_t v = 0; v < count.size(); ++v) {
+        distance += std::fabs(static_cast<double>(v) - mean) * count[v];
+    }
+    distance /= n;
+    if (distance < kFlatDistance) {
+        return {};
+    }
+    LumaImage structure(image.size());
+    std::array<std::uint8_t, 256> map{};
+    for (std::size_t v = 0; v < map.size(); ++v) {
+        const double at =
+            kStructureCentre + kStructureUnit * (static_cast<double>(v) - mean) / distance;
+        map[v] = static_cast<std::uint8_t>(std::clamp(std::lround(at), 0L, 255L));
+    }
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        structure[i] = map[image[i]];
+    }
+    return structure;
+}
+
+std::optional<double> structureDifference(const LumaImage& a, const LumaImage& b) {
+    if (a.empty() || b.empty()) {
+        return std::nullopt;
+    }
+    return meanAbsoluteDifference(a, b) / kStructureUnit;
 }
 
 std::vector<double> blockMeans(const LumaImage& image, int width, int height) {
@@ -112,9 +176,74 @@ double leastCutChange(const FrameRunMeasures& run, std::size_t b, const CutTestT
                       tuning.minimumDifference);
 }
 
-// The tests on one kind of frame-to-frame difference.
+// Whether the pictures around the boundary between frames b and b + 1 come back after its change
+// within the frames the run compares: a flash, lightning that decays, a strobe. Where the run
+// knows the two pictures' structures, by those (a flash's picture may differ from the one before
+// it by more than two shots do); else by their plain difference against the change.
+bool comesBack(const FrameRunMeasures& run, std::size_t b, double change) {
+    const std::size_t n = run.size();
+    for (std::size_t i = 0; i <= b && i < FrameRunMeasures::kFarthest; ++i) {
+        for (std::size_t after = b + 1; after < n && after - (b - i) <= FrameRunMeasures::kFarthest;
+             ++after) {
+            if (i == 0 && after == b + 1) {
+                continue;
+            }
+            std::optional<double> apart = run.structureDifference(b - i, after);
+            if (apart ? *apart <= kSameStructure
+                      : run.difference(b - i, after) <= kReturnShare * change) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the change between frames b and b + 1 is one step of a longer one that goes on the same
+// way before or after it: a dissolve, a fade, the decay of a flash.
+bool goesOn(const FrameRunMeasures& run, std::size_t b, double change) {
+    const std::size_t n = run.size();
+    for (std::size_t j = 1; j <= kGoesOnFrames && b + 1 + j < n; ++j) {
+        const double further = run.difference(b, b + 1 + j);
+        if (further >= kGrowth * change &&
+            change + run.difference(b + 1, b + 1 + j) <= kWayDetour * further) {
+            return true;
+        }
+    }
+    for (std::size_t i = 1; i <= kGoesOnFrames && i <= b; ++i) {
+        const double further = run.difference(b - i, b + 1);
+        if (further >= kGrowth * change &&
+            run.difference(b - i, b) + change <= kWayDetour * further) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the picture before the boundary between frames b and b + 1 is, in its structure, one of
+// the few after it: the change is light on the same picture (a flash, lightning, a strobe), even
+// where the light goes on for longer than the run shows.
+bool sameUnderOtherLight(const FrameRunMeasures& run, std::size_t b) {
+    for (std::size_t after = b + 1; after < run.size() && after - b <= FrameRunMeasures::kFarthest;
+         ++after) {
+        std::optional<double> apart = run.structureDifference(b, after);
+        if (apart && *apart <= kSameStructure) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the change between frames b and b + 1 passes: the pictures come back, it goes on, or it
+// is only light.
+bool passesOver(const FrameRunMeasures& run, std::size_t b) {
+    const double change = run.difference(b, b + 1);
+    return comesBack(run, b, change) || goesOn(run, b, change) || sameUnderOtherLight(run, b);
+}
+
+// The tests on one kind of frame-to-frame difference; with `plain`, the run's own differences,
+// whose frames it also compares further apart.
 CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<double>& differences,
-                            const CutTestTuning& tuning) {
+                            const CutTestTuning& tuning, bool plain) {
     CutVerdict verdict;
     for (std::size_t k = 1; k < differences.size(); ++k) {
         if (differences[k] > differences[verdict.boundary]) {
@@ -166,6 +295,11 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
         flash = s < std::fabs(v - u) && s < std::fabs(v - w);
     }
 
+    // Pictures that come back, or a change that goes on, are no cut.
+    if (plain && strong && dominant && !flash) {
+        flash = passesOver(run, b);
+    }
+
     verdict.keep = strong && dominant && !flash;
     return verdict;
 }
@@ -202,7 +336,7 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
     if (run.size() < 2) {
         return std::nullopt;
     }
-    CutVerdict verdict = judgeDifferences(run, neighbourDifferences(run), tuning);
+    CutVerdict verdict = judgeDifferences(run, neighbourDifferences(run), tuning, true);
     std::optional<std::vector<double>> layout =
         neighbourMoves(run, &FrameRunMeasures::layoutDifference);
     if (!layout) {
@@ -219,8 +353,9 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
         }
         return verdict;
     }
-    CutVerdict byLayout = judgeDifferences(run, *layout, tuning);
-    if (byLayout.keep) {
+    CutVerdict byLayout = judgeDifferences(run, *layout, tuning, false);
+    // Busy pictures churn, but a flash on them comes back and a dissolve goes on all the same.
+    if (byLayout.keep && !passesOver(run, byLayout.boundary)) {
         return byLayout;
     }
     // Two shots of equal brightness and layout that differ in colour only.
@@ -229,7 +364,7 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
     if (!colour) {
         return verdict;
     }
-    CutVerdict byColour = judgeDifferences(run, *colour, tuning);
+    CutVerdict byColour = judgeDifferences(run, *colour, tuning, false);
     return byColour.keep ? byColour : verdict;
 }
 
@@ -290,10 +425,16 @@ std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
         }
         insert.confidence = changeConfidence(pairStrength, runnerUp);
     }
-    // Across the insert the picture must change as a cut changes it: after a flash it returns.
+    // Across the insert the picture must change as a cut changes it: after a flash it returns,
+    // in its structure too, and a flash is the same picture under other light.
     double across = run.difference(first, second + 1);
     if (across <
         std::min(leastCutChange(run, first, tuning), leastCutChange(run, second, tuning))) {
+        return std::nullopt;
+    }
+    if (std::optional<double> apart = run.structureDifference(first, second + 1);
+        (apart && *apart <= kSameStructure) || sameUnderOtherLight(run, first) ||
+        goesOn(run, first, differences[first])) {
         return std::nullopt;
     }
     // And the insert must be a picture of its own, not a step of a fade or dissolve between the

@@ -7,7 +7,7 @@
 namespace tallvex::cuts {
 
 ImageRunMeasures::ImageRunMeasures(std::span<const LumaImage> images, int width, int height)
-    : m_images(images), m_width(width), m_height(height) {}
+    : m_images(images), m_structures(images.size()), m_width(width), m_height(height) {}
 
 double ImageRunMeasures::difference(std::size_t a, std::size_t b) const {
     return meanAbsoluteDifference(m_images[a], m_images[b]);
@@ -29,6 +29,17 @@ double ImageRunMeasures::meanLevel(std::size_t a) const {
     }
     std::uint64_t sum = std::accumulate(image.begin(), image.end(), std::uint64_t{0});
     return static_cast<double>(sum) / static_cast<double>(image.size());
+}
+
+std::optional<double> ImageRunMeasures::structureDifference(std::size_t a, std::size_t b) const {
+    return cuts::structureDifference(structure(a), structure(b));
+}
+
+const LumaImage& ImageRunMeasures::structure(std::size_t a) const {
+    if (!m_structures[a]) {
+        m_structures[a] = structureOf(m_images[a]);
+    }
+    return *m_structures[a];
 }
 
 } // namespace tallvex::cuts

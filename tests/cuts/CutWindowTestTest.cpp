@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tallvex::cuts {
 namespace {
 
@@ -113,6 +116,75 @@ TEST(CutWindowTest, AShortInsertBetweenTwoPicturesIsTwoCuts) {
     EXPECT_FALSE(mayEndShortInsert(none[3].images, 0)) << "far";
     EXPECT_TRUE(mayEndShortInsert(none[0].images, 1)) << "a flash may be an insert until looked at";
     EXPECT_FALSE(mayEndShortInsert(slug, 6)); // no boundary there
+}
+
+// A picture of its own for each seed: 64 levels from 40 to 199.
+LumaImage picture(unsigned seed) {
+    LumaImage image(64);
+    for (std::uint8_t& pixel : image) {
+        seed = seed * 1664525u + 1013904223u;
+        pixel = static_cast<std::uint8_t>(40 + (seed >> 24) % 160);
+    }
+    return image;
+}
+
+// The picture under other light: each level times `gain` plus `lift`, at most 255.
+LumaImage lit(const LumaImage& image, double gain, double lift) {
+    LumaImage out(image.size());
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        out[i] = static_cast<std::uint8_t>(std::min(255.0, image[i] * gain + lift));
+    }
+    return out;
+}
+
+// `share` of the way from picture a to picture b.
+LumaImage blend(const LumaImage& a, const LumaImage& b, double share) {
+    LumaImage out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        out[i] = static_cast<std::uint8_t>(std::lround(a[i] + (b[i] - a[i]) * share));
+    }
+    return out;
+}
+
+TEST(CutWindowTest, ChangesThatPassOverAreNoCuts) {
+    const LumaImage a = picture(1);
+    const LumaImage b = picture(2);
+    struct Case {
+        const char* what;
+        std::vector<LumaImage> images;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"a cut", {a, a, a, a, b, b, b, b, b}, true},
+        // One very bright frame, the light decaying over the next ones: the picture stays.
+        {"lightning",
+         {a, a, a, a, lit(a, 2.4, 90), lit(a, 1.5, 30), lit(a, 1.3, 15), lit(a, 1.1, 5), a},
+         false},
+        {"lightning that decays beyond the run",
+         {a, a, a, a, lit(a, 2.4, 90), lit(a, 1.9, 60), lit(a, 1.8, 50), lit(a, 1.7, 40),
+          lit(a, 1.6, 35)},
+         false},
+        // A flash on the picture whose frames after it come back to it.
+        {"a flash that comes back", {a, a, a, a, b, a, a, a, a}, false},
+        // A dissolve whose first step is twice the others: the change goes on the same way.
+        {"a dissolve's large first step",
+         {a, a, a, a, blend(a, b, 0.2), blend(a, b, 0.3), blend(a, b, 0.4), blend(a, b, 0.5),
+          blend(a, b, 0.6)},
+         false},
+        // The light that decays after a cut on a flash is no second cut.
+        {"the decay after a cut on a flash",
+         {a, a, lit(b, 2.4, 90), lit(b, 1.8, 40), lit(b, 1.5, 20), lit(b, 1.2, 8), b, b, b},
+         true},
+    };
+    for (const auto& c : cases) {
+        auto v = testWindowForCut(c.images);
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_EQ(v->keep, c.keep) << c.what;
+    }
+    // Two bright frames of the picture are no short insert.
+    EXPECT_FALSE(
+        findShortInsert(std::vector<LumaImage>{a, a, a, lit(a, 1.6, 50), lit(a, 1.6, 50), a, a}));
+    EXPECT_TRUE(findShortInsert(std::vector<LumaImage>{a, a, a, b, b, picture(3), picture(3)}));
 }
 
 // A 96 x 54 picture of static: every pixel takes a new random level each frame.
