@@ -37,6 +37,10 @@ struct CutVerdict {
     // close, low where another change of the run is almost as big (motion, grain, a dissolve).
     // Without others, the minimum difference stands in for them.
     double confidence = 0.0;
+    // The cut goes into a frame unlike both its neighbours (a random field that evolves, a
+    // muzzle flash): the boundary is the one into that frame, though the change out of it may be
+    // the stronger.
+    bool intoOddFrame = false;
 };
 
 // Two cuts a few frames apart: the boundaries of the pair, the earlier first, and how clearly the
@@ -45,6 +49,9 @@ struct ShortInsert {
     std::size_t first = 0;
     std::size_t second = 0;
     double confidence = 0.0;
+    // The insert is washed out by light (a muzzle flash, a strobe) and the pictures either side
+    // differ: one cut, into the flash, at `first`.
+    bool onFlash = false;
 };
 
 // 1 - background / change, within [0, 1]; 0 for a change of 0 or less.

@@ -200,11 +200,16 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
     // or a still picture has one too. Keep it only when the frames around it pass the same tests
     // a key frame must pass, over the same span: four frames either side, the change its own.
     // The marker's confidence is the verdict's.
+    // A cut into an odd frame goes on that frame, the one before the most different.
     auto passes = [&](std::size_t frame) -> std::optional<Marked> {
         cuts::FrameRunSlice test = around(run, frame, kCutTestFrames);
         std::optional<cuts::CutVerdict> verdict = cuts::testWindowForCut(test, context.cutTest);
-        if (verdict && verdict->keep && test.first() + verdict->boundary + 1 == frame) {
-            return Marked{frame, verdict->confidence};
+        if (!verdict || !verdict->keep) {
+            return std::nullopt;
+        }
+        const std::size_t marked = test.first() + verdict->boundary + 1;
+        if (marked == frame || (verdict->intoOddFrame && marked + 1 == frame)) {
+            return Marked{marked, verdict->confidence};
         }
         return std::nullopt;
     };
@@ -240,6 +245,9 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
         std::size_t bestBoundary = *best - 1 - around8.first();
         if (auto insert = cuts::findShortInsert(around8, context.cutTest);
             insert && (insert->first == bestBoundary || insert->second == bestBoundary)) {
+            if (insert->onFlash) {
+                return markersAt({{around8.first() + insert->first + 1, insert->confidence}});
+            }
             return markersAt({{around8.first() + insert->first + 1, insert->confidence},
                               {around8.first() + insert->second + 1, insert->confidence}});
         }

@@ -34,6 +34,8 @@ constexpr std::size_t kGoesOnFrames = 3;
 // Structures this close are one picture (structureDifference: unrelated pictures lie about 1.4
 // apart, cuts in the corpus at least 0.5).
 constexpr double kSameStructure = 0.4;
+// Frames this bright on average are washed out by light: what structure they keep says little.
+constexpr double kWashedOut = 235.0;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -240,6 +242,66 @@ bool passesOver(const FrameRunMeasures& run, std::size_t b) {
     return comesBack(run, b, change) || goesOn(run, b, change) || sameUnderOtherLight(run, b);
 }
 
+// A cut into a frame unlike both its neighbours, found from the strongest difference at b: it and
+// the difference next to it that is the larger stand out together from the others, and the
+// pictures either side of the odd frame between them differ as a cut's do. Its boundary is the
+// one into the odd frame. None when the two do not stand out so.
+std::optional<CutVerdict> intoOddFrame(const FrameRunMeasures& run,
+                                       const std::vector<double>& differences, std::size_t b,
+                                       const CutTestTuning& tuning) {
+    const bool before = b >= 1;
+    const bool after = b + 1 < differences.size();
+    if (!before && !after) {
+        return std::nullopt;
+    }
+    std::size_t first = b;
+    if (before && (!after || differences[b - 1] >= differences[b + 1])) {
+        first = b - 1;
+    }
+    const double weaker = std::min(differences[first], differences[first + 1]);
+    std::vector<double> others;
+    for (std::size_t k = 0; k < differences.size(); ++k) {
+        if (k != first && k != first + 1) {
+            others.push_back(differences[k]);
+        }
+    }
+    if (weaker < leastCutChange(run, first, tuning) ||
+        weaker < leastCutChange(run, first + 1, tuning)) {
+        return std::nullopt;
+    }
+    CutVerdict verdict;
+    verdict.boundary = first;
+    verdict.peak = differences[first];
+    verdict.confidence = changeConfidence(weaker, tuning.minimumDifference);
+    if (!others.empty()) {
+        const double centre = median(others);
+        std::vector<double> deviations;
+        for (double d : others) {
+            deviations.push_back(std::fabs(d - centre));
+        }
+        const double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
+        const double runnerUp = *std::max_element(others.begin(), others.end());
+        verdict.robustZ = (weaker - centre) / scale;
+        if (verdict.robustZ < tuning.minimumRobustZ ||
+            (runnerUp > 0.0 && weaker < tuning.dominanceRatio * runnerUp) ||
+            weaker - runnerUp < tuning.leastDifference) {
+            return std::nullopt;
+        }
+        verdict.confidence = changeConfidence(weaker, runnerUp);
+    }
+    // The pictures either side of the odd frame differ (by structure where both have one), and
+    // neither comes back nor is lit again after it.
+    std::optional<double> apart = run.structureDifference(first, first + 2);
+    if ((apart ? *apart <= kSameStructure
+               : run.difference(first, first + 2) < leastCutChange(run, first, tuning)) ||
+        passesOver(run, first + 1)) {
+        return std::nullopt;
+    }
+    verdict.keep = true;
+    verdict.intoOddFrame = true;
+    return verdict;
+}
+
 // The tests on one kind of frame-to-frame difference; with `plain`, the run's own differences,
 // whose frames it also compares further apart.
 CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<double>& differences,
@@ -301,6 +363,11 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
     }
 
     verdict.keep = strong && dominant && !flash;
+    if (plain && !verdict.keep) {
+        if (std::optional<CutVerdict> odd = intoOddFrame(run, differences, b, tuning)) {
+            return *odd;
+        }
+    }
     return verdict;
 }
 
@@ -434,8 +501,12 @@ std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
     }
     if (std::optional<double> apart = run.structureDifference(first, second + 1);
         (apart && *apart <= kSameStructure) || sameUnderOtherLight(run, first) ||
-        goesOn(run, first, differences[first])) {
+        goesOn(run, first, differences[first]) || passesOver(run, second)) {
         return std::nullopt;
+    }
+    insert.onFlash = true;
+    for (std::size_t k = first + 1; k <= second; ++k) {
+        insert.onFlash = insert.onFlash && run.meanLevel(k) >= kWashedOut;
     }
     // And the insert must be a picture of its own, not a step of a fade or dissolve between the
     // two sides: a blended frame lies between them, so going through it is no detour.

@@ -181,6 +181,20 @@ TEST(CutWindowTest, ChangesThatPassOverAreNoCuts) {
         ASSERT_TRUE(v) << c.what;
         EXPECT_EQ(v->keep, c.keep) << c.what;
     }
+    // A cut into a frame unlike the ones after it (a random field that then evolves) is on
+    // that frame, though the change out of it is the larger.
+    const LumaImage field = lit(picture(9), 1.0, 40);
+    auto odd = testWindowForCut(std::vector<LumaImage>{a, a, a, a, field, b, b, b, b});
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->keep);
+    EXPECT_TRUE(odd->intoOddFrame);
+    EXPECT_EQ(odd->boundary, 3u);
+    // Two frames washed out by a flash between two shots: one cut, into the flash.
+    auto flash = findShortInsert(
+        std::vector<LumaImage>{a, a, a, LumaImage(64, 255), lit(b, 1.2, 150), b, b, b});
+    ASSERT_TRUE(flash);
+    EXPECT_TRUE(flash->onFlash);
+    EXPECT_EQ(flash->first, 2u);
     // Two bright frames of the picture are no short insert.
     EXPECT_FALSE(
         findShortInsert(std::vector<LumaImage>{a, a, a, lit(a, 1.6, 50), lit(a, 1.6, 50), a, a}));
