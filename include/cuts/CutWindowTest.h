@@ -101,6 +101,14 @@ std::optional<ShortInsert> findShortInsert(std::span<const LumaImage> images,
 std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
                                            const CutTestTuning& tuning = {});
 
+// Whether the boundary between frames k and k + 1 of the run is one of a few cuts close together
+// (shots of a few frames, each a picture of its own): among the differences of neighbouring
+// frames within four boundaries of it, a few of the strongest, none next to another, stand out
+// from all the others, and the change at k is one of them and passes as the single cut test's
+// does. None otherwise.
+std::optional<CutVerdict> testCutAmongOthers(const FrameRunMeasures& run, std::size_t k,
+                                             const CutTestTuning& tuning = {});
+
 // Whether `images` could show a short insert one of whose ends is the boundary between images
 // `boundary` and `boundary + 1`: that difference and another one close enough for an insert both
 // reach the minimum difference. `images` must hold every image that such a pair spans; when this

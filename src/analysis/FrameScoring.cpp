@@ -17,6 +17,7 @@ constexpr float kScaleFactor = 0.9f;
 constexpr float kMinimumScale = 1e-6f;
 constexpr float kThreshold = 3.0f;
 constexpr double kFallbackPerMinute = 18.0;
+constexpr std::size_t kLongestShortShotRun = 4;
 
 } // namespace
 
@@ -115,9 +116,12 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
     float scale = std::max(kScaleFactor * sigma, kMinimumScale);
 
     std::map<std::int64_t, float> selected;
+    // Outliers the local contrast held back since the last one kept, in table order.
+    std::vector<Candidate> heldBack;
     for (auto it = table.begin(); it != table.end(); ++it) {
         auto [ordinal, score] = *it;
         if ((score - m) / scale < kThreshold) {
+            heldBack.clear(); // an examined frame that is no outlier ends the run
             continue;
         }
         if (localContrast > 0.0f && it != table.begin() && std::next(it) != table.end()) {
@@ -125,9 +129,18 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
             // frames examined just before and just after it is the shot's motion, not a cut.
             float calmerSide = std::min(std::prev(it)->second, std::next(it)->second);
             if (score < localContrast * calmerSide) {
+                heldBack.push_back(*it);
                 continue;
             }
         }
+        // A few outliers held back between two kept ones are a run of short shots, each
+        // examined frame across a cut; a busy shot's run is longer or has no kept end.
+        if (!heldBack.empty() && heldBack.size() <= kLongestShortShotRun && !selected.empty() &&
+            std::prev(selected.end())->first ==
+                std::prev(it, static_cast<std::ptrdiff_t>(heldBack.size()) + 1)->first) {
+            selected.insert(heldBack.begin(), heldBack.end());
+        }
+        heldBack.clear();
         selected.emplace(ordinal, score);
     }
     if (selected.empty() && fallback) {

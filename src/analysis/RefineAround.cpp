@@ -252,7 +252,22 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
                               {around8.first() + insert->second + 1, insert->confidence}});
         }
     }
-    return cut ? markersAt({*cut}) : RunVerdict{};
+    // Shots of a few frames in a row: several cuts close together, each the other's runner-up,
+    // beside the one found or without it.
+    RunVerdict verdict = cut ? markersAt({*cut}) : RunVerdict{};
+    for (std::size_t k = 1; k < run.size(); ++k) {
+        if (run.ordinal(k) < searchFirst || run.ordinal(k) > searchLast ||
+            (cut && k + 1 >= cut->frame && k <= cut->frame + 1)) {
+            continue;
+        }
+        if (auto among = cuts::testCutAmongOthers(run, k - 1, context.cutTest)) {
+            if (auto time = context.timeline->timeOf(run.ordinal(k))) {
+                verdict.markers.push_back({cuts::frameIndexAt(*time, context.rate), *time,
+                                           static_cast<float>(among->confidence)});
+            }
+        }
+    }
+    return verdict;
 }
 
 } // namespace

@@ -18,6 +18,10 @@ constexpr double kMinimumScale = 1e-6;
 constexpr double kFlashSlack = 1.0;
 constexpr double kFlashFactor = 2.0;
 constexpr std::size_t kLongestInsert = 4; // frames between the two cuts of a short insert
+// Cuts close together: the boundaries either side of one that are judged with it, and how many
+// of them may be cuts.
+constexpr std::size_t kCutsReach = 4;
+constexpr std::size_t kMostCutsNearby = 3;
 constexpr double kInsertDetour = 1.5;
 constexpr int kBlockColumns = 16;
 constexpr int kBlockRows = 9;
@@ -519,6 +523,72 @@ std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
 std::optional<ShortInsert> findShortInsert(std::span<const LumaImage> images,
                                            const CutTestTuning& tuning) {
     return findShortInsert(ImageRunMeasures(images), tuning);
+}
+
+std::optional<CutVerdict> testCutAmongOthers(const FrameRunMeasures& run, std::size_t k,
+                                             const CutTestTuning& tuning) {
+    if (k + 1 >= run.size()) {
+        return std::nullopt;
+    }
+    const std::size_t first = k >= kCutsReach ? k - kCutsReach : 0;
+    const std::size_t last = std::min(k + kCutsReach, run.size() - 2);
+    std::vector<std::pair<double, std::size_t>> window; // difference, boundary
+    for (std::size_t b = first; b <= last; ++b) {
+        window.emplace_back(run.difference(b, b + 1), b);
+    }
+    std::stable_sort(window.begin(), window.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    // The fewest strongest differences, two at least (one alone is the single test's), that
+    // hold the change at k and stand out from the rest as a cut does from the others.
+    std::optional<std::size_t> cuts;
+    bool holdsK = false;
+    for (std::size_t m = 1; m <= kMostCutsNearby && m < window.size(); ++m) {
+        holdsK = holdsK || window[m - 1].second == k;
+        const double weakest = window[m - 1].first;
+        const double strongestRest = window[m].first;
+        if (m >= 2 && holdsK && weakest >= tuning.dominanceRatio * strongestRest &&
+            weakest - strongestRest >= tuning.leastDifference) {
+            cuts = m;
+            break;
+        }
+    }
+    if (!cuts) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < *cuts; ++i) {
+        members.push_back(window[i].second);
+    }
+    std::sort(members.begin(), members.end());
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        if (members[i] == members[i - 1] + 1) {
+            return std::nullopt; // an odd frame between them: the other tests' case
+        }
+    }
+    if (!std::binary_search(members.begin(), members.end(), k)) {
+        return std::nullopt;
+    }
+    CutVerdict verdict;
+    verdict.boundary = k;
+    verdict.peak = run.difference(k, k + 1);
+    std::vector<double> rest;
+    for (std::size_t i = *cuts; i < window.size(); ++i) {
+        rest.push_back(window[i].first);
+    }
+    const double centre = median(rest);
+    std::vector<double> deviations;
+    for (double d : rest) {
+        deviations.push_back(std::fabs(d - centre));
+    }
+    const double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
+    verdict.robustZ = (verdict.peak - centre) / scale;
+    if (verdict.peak < leastCutChange(run, k, tuning) || verdict.robustZ < tuning.minimumRobustZ ||
+        passesOver(run, k)) {
+        return std::nullopt;
+    }
+    verdict.confidence = changeConfidence(verdict.peak, rest.front());
+    verdict.keep = true;
+    return verdict;
 }
 
 bool mayEndShortInsert(const FrameRunMeasures& run, std::size_t boundary,

@@ -132,6 +132,42 @@ TEST(SelectCandidates, OutliersOrTheFallbackBudget) {
     }
 }
 
+TEST(SelectCandidates, ARunOfShortShotsKeepsEveryExaminedFrameOfIt) {
+    // Examined frames every 3 ordinals, calm at 1 or 2. A run of high scores, each frame across a
+    // cut, between two that stand out from their calm sides; and a busy shot, high for longer.
+    auto tableOf = [](std::initializer_list<std::pair<std::int64_t, float>> high) {
+        std::map<std::int64_t, float> table;
+        for (std::int64_t o = 3; o <= 600; o += 3) {
+            table[o] = static_cast<float>(1 + o % 2);
+        }
+        for (auto [o, score] : high) {
+            table[o] = score;
+        }
+        return table;
+    };
+    auto scoresOf = [](const std::map<std::int64_t, float>& table) {
+        std::vector<float> scores;
+        for (auto [o, score] : table) {
+            scores.push_back(score);
+        }
+        return scores;
+    };
+    auto ordinals = [](const std::vector<Candidate>& candidates) {
+        std::vector<std::int64_t> out;
+        for (auto [o, score] : candidates) {
+            out.push_back(o);
+        }
+        return out;
+    };
+    auto montage = tableOf({{150, 60}, {153, 30}, {156, 35}, {159, 70}});
+    EXPECT_EQ(ordinals(selectCandidates(montage, scoresOf(montage), 20.0, 1, 1.6f)),
+              (std::vector<std::int64_t>{150, 153, 156, 159}));
+    auto busy =
+        tableOf({{300, 60}, {303, 40}, {306, 42}, {309, 41}, {312, 40}, {315, 39}, {318, 70}});
+    EXPECT_EQ(ordinals(selectCandidates(busy, scoresOf(busy), 20.0, 1, 1.6f)),
+              (std::vector<std::int64_t>{300, 318}));
+}
+
 TEST(MergeNearbyMarkers, CollapsesRunsIntoTheirLastMember) {
     auto m = [](std::int64_t f) { return EditMarker{f, MediaTime::make(f, 25), std::nullopt}; };
     auto frames = [](const std::vector<EditMarker>& ms) {

@@ -1,5 +1,7 @@
 #include "cuts/CutWindowTest.h"
 
+#include "cuts/ImageRunMeasures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,6 +201,21 @@ TEST(CutWindowTest, ChangesThatPassOverAreNoCuts) {
     EXPECT_FALSE(
         findShortInsert(std::vector<LumaImage>{a, a, a, lit(a, 1.6, 50), lit(a, 1.6, 50), a, a}));
     EXPECT_TRUE(findShortInsert(std::vector<LumaImage>{a, a, a, b, b, picture(3), picture(3)}));
+}
+
+TEST(CutWindowTest, ShotsOfAFewFramesInARowAreEachCut) {
+    // Shots of 2 and 3 frames between two longer ones: every cut has another one within two or
+    // three frames, so that the single test fails for each.
+    const LumaImage a = picture(1), b = picture(2), c = picture(3), d = picture(4);
+    const std::vector<LumaImage> montage = {a, a, a, a, b, b, c, c, c, d, d, d, d};
+    const ImageRunMeasures run(montage);
+    for (std::size_t k = 0; k + 1 < montage.size(); ++k) {
+        const bool cut = k == 3 || k == 5 || k == 8;
+        EXPECT_EQ(testCutAmongOthers(run, k).has_value(), cut) << k;
+    }
+    // Two frames of another picture that then gives way to the first again are a flash.
+    const std::vector<LumaImage> back = {a, a, a, a, b, b, a, a, a, a};
+    EXPECT_FALSE(testCutAmongOthers(ImageRunMeasures(back), 3));
 }
 
 // A 96 x 54 picture of static: every pixel takes a new random level each frame.
