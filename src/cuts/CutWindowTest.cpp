@@ -38,6 +38,7 @@ constexpr std::size_t kGoesOnFrames = 3;
 // Structures this close are one picture (structureDifference: unrelated pictures lie about 1.4
 // apart, cuts in the corpus at least 0.5).
 constexpr double kSameStructure = 0.4;
+constexpr double kUnrelatedStructure = 1.2;
 // Frames this bright on average are washed out by light: what structure they keep says little.
 constexpr double kWashedOut = 235.0;
 
@@ -183,11 +184,16 @@ double leastCutChange(const FrameRunMeasures& run, std::size_t b, const CutTestT
 }
 
 // Whether the pictures around the boundary between frames b and b + 1 come back after its change
-// within the frames the run compares: a flash, lightning that decays, a strobe. Where the run
-// knows the two pictures' structures, by those (a flash's picture may differ from the one before
-// it by more than two shots do); else by their plain difference against the change.
+// within the frames the run compares: a flash, lightning that decays, a strobe. By their
+// structures where the run knows them, or by their plain difference against the change, unless
+// their structures lie as far apart as two shots' do (a flash's picture may differ from the one
+// before it by more than two shots do; light on part of the picture shifts the structure of the
+// whole).
 bool comesBack(const FrameRunMeasures& run, std::size_t b, double change) {
     const std::size_t n = run.size();
+    // Into or out of a flat picture (black, white) the change is as large as a picture's levels:
+    // only structure tells whether the picture comes back.
+    const bool plainSays = run.structureDifference(b, b + 1).has_value();
     for (std::size_t i = 0; i <= b && i < FrameRunMeasures::kFarthest; ++i) {
         for (std::size_t after = b + 1; after < n && after - (b - i) <= FrameRunMeasures::kFarthest;
              ++after) {
@@ -195,8 +201,9 @@ bool comesBack(const FrameRunMeasures& run, std::size_t b, double change) {
                 continue;
             }
             std::optional<double> apart = run.structureDifference(b - i, after);
-            if (apart ? *apart <= kSameStructure
-                      : run.difference(b - i, after) <= kReturnShare * change) {
+            if ((apart && *apart <= kSameStructure) ||
+                (plainSays && (!apart || *apart < kUnrelatedStructure) &&
+                 run.difference(b - i, after) <= kReturnShare * change)) {
                 return true;
             }
         }
