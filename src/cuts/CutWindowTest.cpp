@@ -35,6 +35,8 @@ constexpr double kReturnShare = 0.4;
 constexpr double kGrowth = 1.5;
 constexpr double kWayDetour = 1.25;
 constexpr std::size_t kGoesOnFrames = 3;
+// A change whose neighbours keep this share of it goes on.
+constexpr double kGoesOnShare = 0.4;
 // Structures this close are one picture (structureDifference: unrelated pictures lie about 1.4
 // apart, cuts in the corpus at least 0.5).
 constexpr double kSameStructure = 0.4;
@@ -230,6 +232,22 @@ bool goesOn(const FrameRunMeasures& run, std::size_t b, double change) {
         }
     }
     return false;
+}
+
+// Whether the differences next to boundary b keep much of its change for a few boundaries on
+// either side: the colour of a dissolve changes every frame, a cut's only once.
+bool keepsChanging(const std::vector<double>& differences, std::size_t b) {
+    const double bar = kGoesOnShare * differences[b];
+    auto allAbove = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k <= to; ++k) {
+            if (differences[k] < bar) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return (b + kGoesOnFrames < differences.size() && allAbove(b + 1, b + kGoesOnFrames)) ||
+           (b >= kGoesOnFrames && allAbove(b - kGoesOnFrames, b - 1));
 }
 
 // Whether the picture before the boundary between frames b and b + 1 is, in its structure, one of
@@ -443,7 +461,7 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
         return verdict;
     }
     CutVerdict byColour = judgeDifferences(run, *colour, tuning, false);
-    return byColour.keep ? byColour : verdict;
+    return byColour.keep && !keepsChanging(*colour, byColour.boundary) ? byColour : verdict;
 }
 
 std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
