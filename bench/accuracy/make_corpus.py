@@ -615,12 +615,13 @@ class GraphBuilder:
             return (f"{self.looped_still(p['still'], n)},crop=540:540,scale={side}:{side},"
                     f"rotate=a='n*{p['speed']}',crop={self.width}:{self.height},tmix=frames=2")
         if shot.kind == "jitter":
-            a, ph = p["amplitude"], p["phase"]
-            # Irregular steps of a hand-held camera: a slow sway and quick twitches.
+            a, ph, jerk = p["amplitude"], p["phase"], p["jerk"]
+            # Irregular steps of a hand-held camera: a slow sway, quick twitches, and now and then
+            # a jerk that moves the frame within a frame or two and holds.
             x = (f"80+{a}*(0.5*sin(n*0.9+{ph})+0.35*sin(n*2.9+{ph * 2})+"
-                 f"0.25*sin(n*6.1+{ph * 3}))")
+                 f"0.25*sin(n*6.1+{ph * 3}))+{jerk}*tanh(12*sin(n*0.23+{ph}))")
             y = (f"45+{a * 0.6}*(0.5*sin(n*1.3+{ph + 1})+0.35*sin(n*3.7+{ph * 2 + 1})+"
-                 f"0.25*sin(n*7.3+{ph * 3 + 1}))")
+                 f"0.25*sin(n*7.3+{ph * 3 + 1}))+{jerk * 0.5}*tanh(12*sin(n*0.17+{ph + 2}))")
             return (f"{self.looped_still(p['still'], n)},"
                     f"crop=w=800:h=450:x='{x}':y='{y}',"
                     f"scale={self.width}:{self.height}:flags=area,tmix=frames=2")
@@ -1412,8 +1413,10 @@ def theme_night(make: ShotMaker, target: int):
 
 
 def jitter(make: ShotMaker, frames: int) -> Shot:
-    return Shot("jitter", frames, {"still": make.still(), "amplitude": make.rng.randint(18, 32),
-                                   "phase": round(make.rng.uniform(0, 6.28), 2)})
+    rng = make.rng
+    return Shot("jitter", frames, {"still": make.still(), "amplitude": rng.randint(18, 32),
+                                   "phase": round(rng.uniform(0, 6.28), 2),
+                                   "jerk": rng.randint(25, 45)})
 
 
 def whip_into_cut(make: ShotMaker, frames: int) -> Shot:
