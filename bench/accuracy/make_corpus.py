@@ -1355,12 +1355,24 @@ def theme_cadence(make: ShotMaker, target: int, every: int = 25):
     return shots, [CUT] * (len(shots) - 1)
 
 
-def short_shot(make: ShotMaker, frames: int) -> Shot:
+def picture_of(shot: Shot) -> str:
+    return shot.params.get("still") or shot.params.get("name") or shot.kind
+
+
+def short_shot(make: ShotMaker, frames: int, shots: list[Shot]) -> Shot:
     """A shot of a few frames: a slow pan or a synthetic picture (a zoom over so few frames
-    would race)."""
-    if make.rng.random() < 0.7:
-        return make.pan(frames)
-    return make.synthetic(frames, ("testsrc2", "bars", "mandelbrot", "gradients"))
+    would race), none of the pictures of the last four shots: the short shots' pictures do not
+    come back."""
+    recent = {picture_of(shot) for shot in shots[-4:]}
+    rng = make.rng
+    if rng.random() < 0.7:
+        still = rng.choice([s for s in PHOTO_STILLS if s not in recent])
+        make.last_still = still
+        return make.pan(frames, still)
+    name = rng.choice([n for n in ("testsrc2", "bars", "mandelbrot", "gradients")
+                       if n not in recent])
+    make.last_still = name
+    return Shot("synthetic", frames, {"name": name})
 
 
 def theme_quick_cuts(make: ShotMaker, target: int):
@@ -1372,8 +1384,11 @@ def theme_quick_cuts(make: ShotMaker, target: int):
         lengths = [2, 3, 5, 8]
         rng.shuffle(lengths)
         for frames in lengths:
-            extend(shots, joins, short_shot(make, frames), note="short-shot")
-        extend(shots, joins, make.any(make.seconds(1.2, 2.5)), note="after-short-shot")
+            extend(shots, joins, short_shot(make, frames, shots), note="short-shot")
+        after = make.any(make.seconds(1.2, 2.5))
+        while picture_of(after) in {picture_of(shot) for shot in shots[-4:]}:
+            after = make.any(make.seconds(1.2, 2.5))
+        extend(shots, joins, after, note="after-short-shot")
     return shots, joins
 
 
@@ -1524,7 +1539,7 @@ def theme_reel(make: ShotMaker, target: int):
         pick = rng.randrange(10)
         if pick == 0:
             for frames in rng.sample((2, 3, 5, 8), 3):
-                extend(shots, joins, short_shot(make, frames), note="short-shot")
+                extend(shots, joins, short_shot(make, frames, shots), note="short-shot")
             extend(shots, joins, make.photo(make.seconds(1.5, 3)), note="after-short-shot")
         elif pick == 1:
             dim = night_dim(make)
