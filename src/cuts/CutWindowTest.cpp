@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -214,17 +215,19 @@ bool comesBack(const FrameRunMeasures& run, std::size_t b, double change) {
 }
 
 // Whether the change between frames b and b + 1 is one step of a longer one that goes on the same
-// way before or after it: a dissolve, a fade, the decay of a flash.
-bool goesOn(const FrameRunMeasures& run, std::size_t b, double change) {
-    const std::size_t n = run.size();
-    for (std::size_t j = 1; j <= kGoesOnFrames && b + 1 + j < n; ++j) {
+// way before or after it: a dissolve, a fade, the decay of a flash, a jerk of the camera. Only
+// frames [from, to] take part (those between two other cuts).
+bool goesOn(const FrameRunMeasures& run, std::size_t b, double change, std::size_t from = 0,
+            std::size_t to = std::numeric_limits<std::size_t>::max()) {
+    const std::size_t end = to < run.size() ? to + 1 : run.size();
+    for (std::size_t j = 1; j <= kGoesOnFrames && b + 1 + j < end; ++j) {
         const double further = run.difference(b, b + 1 + j);
         if (further >= kGrowth * change &&
             change + run.difference(b + 1, b + 1 + j) <= kWayDetour * further) {
             return true;
         }
     }
-    for (std::size_t i = 1; i <= kGoesOnFrames && i <= b; ++i) {
+    for (std::size_t i = 1; i <= kGoesOnFrames && i <= b && b - i >= from; ++i) {
         const double further = run.difference(b - i, b + 1);
         if (further >= kGrowth * change &&
             run.difference(b - i, b) + change <= kWayDetour * further) {
@@ -607,8 +610,13 @@ std::optional<CutVerdict> testCutAmongOthers(const FrameRunMeasures& run, std::s
     }
     const double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
     verdict.robustZ = (verdict.peak - centre) / scale;
+    // The way of a longer change ends at the cuts next to this one.
+    const auto at = std::find(members.begin(), members.end(), k);
+    const std::size_t from = at == members.begin() ? 0 : *std::prev(at) + 1;
+    const std::size_t to = std::next(at) == members.end() ? run.size() - 1 : *std::next(at);
     if (verdict.peak < leastCutChange(run, k, tuning) || verdict.robustZ < tuning.minimumRobustZ ||
-        passesOver(run, k)) {
+        comesBack(run, k, verdict.peak) || goesOn(run, k, verdict.peak, from, to) ||
+        sameUnderOtherLight(run, k)) {
         return std::nullopt;
     }
     verdict.confidence = changeConfidence(verdict.peak, rest.front());
