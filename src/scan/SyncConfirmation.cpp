@@ -14,6 +14,9 @@ namespace {
 
 constexpr double kProgressStart = 0.01;
 constexpr double kProgressSpan = 0.99;
+// A change between a window's first two images with one of this share of it after it may be the
+// way out of an odd frame.
+constexpr double kOddFrameShare = 0.5;
 
 // The time of image `image` of a window over `range`: the timeline's frames inside the range, in
 // order; none past them.
@@ -37,11 +40,14 @@ std::optional<media::MediaTime> imageTime(const analysis::PresentationTimeline& 
 
 // Where the window of a sync sample puts its cut: on the image after the strongest difference
 // when that lies away from the sync sample and the window holds two images after it; none when
-// the change lies away from it and cannot be told from a flash.
+// the change lies away from it and cannot be told from a flash, or lies between the window's
+// first two images while the next one changes much as well (the window's first image may be the
+// odd first frame of the new shot, whose cut lies before the window).
 std::optional<media::MediaTime> cutTimeOf(const SyncSample& sync, const cuts::CutVerdict& verdict,
-                                          std::size_t imageCount,
+                                          const std::vector<cuts::LumaImage>& images,
                                           const analysis::PresentationTimeline* timeline,
                                           const media::TimeRange& range) {
+    const std::size_t imageCount = images.size();
     if (timeline == nullptr) {
         return sync.time;
     }
@@ -50,6 +56,10 @@ std::optional<media::MediaTime> cutTimeOf(const SyncSample& sync, const cuts::Cu
         return sync.time;
     }
     if (verdict.boundary + 3 > imageCount) {
+        return std::nullopt;
+    }
+    if (verdict.boundary == 0 &&
+        cuts::meanAbsoluteDifference(images[1], images[2]) >= kOddFrameShare * verdict.peak) {
         return std::nullopt;
     }
     return at;
@@ -76,7 +86,7 @@ judgeWindows(const std::vector<SyncSample>& syncs,
                                       verdict->confidence};
             if (candidate.keep) {
                 std::optional<media::MediaTime> cut =
-                    cutTimeOf(syncs[i], *verdict, images.size(), timeline,
+                    cutTimeOf(syncs[i], *verdict, images, timeline,
                               confirmationWindow(syncs[i], frameDuration, tuning));
                 candidate.keep = cut.has_value();
                 candidate.cutTime = cut.value_or(syncs[i].time);
