@@ -42,6 +42,8 @@ constexpr double kGoesOnShare = 0.4;
 // apart, cuts in the corpus at least 0.5).
 constexpr double kSameStructure = 0.4;
 constexpr double kUnrelatedStructure = 1.2;
+// Structures this far apart or further are clearly two pictures, for the confidence.
+constexpr double kClearStructure = 1.0;
 // Frames this bright on average are washed out by light: what structure they keep says little.
 constexpr double kWashedOut = 235.0;
 
@@ -267,6 +269,23 @@ bool sameUnderOtherLight(const FrameRunMeasures& run, std::size_t b) {
     return false;
 }
 
+// How clearly the structure changes at the boundary between frames b and b + 1, from 0 (the
+// picture after it is the one before under other light, as far as its structure tells) to 1 (as
+// far apart as two shots' structures lie); 1 where the run does not know the structures.
+double structureClearness(const FrameRunMeasures& run, std::size_t b) {
+    std::optional<double> nearest;
+    for (std::size_t after = b + 1; after < run.size() && after - b <= FrameRunMeasures::kFarthest;
+         ++after) {
+        if (std::optional<double> apart = run.structureDifference(b, after)) {
+            nearest = nearest ? std::min(*nearest, *apart) : *apart;
+        }
+    }
+    if (!nearest) {
+        return 1.0;
+    }
+    return std::clamp((*nearest - kSameStructure) / (kClearStructure - kSameStructure), 0.0, 1.0);
+}
+
 // Whether the change between frames b and b + 1 passes: the pictures come back, it goes on, or it
 // is only light.
 bool passesOver(const FrameRunMeasures& run, std::size_t b) {
@@ -331,6 +350,7 @@ std::optional<CutVerdict> intoOddFrame(const FrameRunMeasures& run,
     }
     verdict.keep = true;
     verdict.intoOddFrame = true;
+    verdict.confidence = std::min(verdict.confidence, structureClearness(run, first));
     return verdict;
 }
 
@@ -389,9 +409,11 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
         flash = s < std::fabs(v - u) && s < std::fabs(v - w);
     }
 
-    // Pictures that come back, or a change that goes on, are no cut.
+    // Pictures that come back, or a change that goes on, are no cut; one whose structure barely
+    // changes is less sure.
     if (plain && strong && dominant && !flash) {
         flash = passesOver(run, b);
+        verdict.confidence = std::min(verdict.confidence, structureClearness(run, b));
     }
 
     verdict.keep = strong && dominant && !flash;
@@ -455,6 +477,8 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
     CutVerdict byLayout = judgeDifferences(run, *layout, tuning, false);
     // Busy pictures churn, but a flash on them comes back and a dissolve goes on all the same.
     if (byLayout.keep && !passesOver(run, byLayout.boundary)) {
+        byLayout.confidence =
+            std::min(byLayout.confidence, structureClearness(run, byLayout.boundary));
         return byLayout;
     }
     // Two shots of equal brightness and layout that differ in colour only.
@@ -536,6 +560,8 @@ std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
         goesOn(run, first, differences[first]) || passesOver(run, second)) {
         return std::nullopt;
     }
+    insert.confidence = std::min(
+        {insert.confidence, structureClearness(run, first), structureClearness(run, second)});
     insert.onFlash = true;
     for (std::size_t k = first + 1; k <= second; ++k) {
         insert.onFlash = insert.onFlash && run.meanLevel(k) >= kWashedOut;
@@ -619,7 +645,8 @@ std::optional<CutVerdict> testCutAmongOthers(const FrameRunMeasures& run, std::s
         sameUnderOtherLight(run, k)) {
         return std::nullopt;
     }
-    verdict.confidence = changeConfidence(verdict.peak, rest.front());
+    verdict.confidence =
+        std::min(changeConfidence(verdict.peak, rest.front()), structureClearness(run, k));
     verdict.keep = true;
     return verdict;
 }
