@@ -1694,6 +1694,8 @@ PLAN = [
     ("reel", x264_default, "mp4", "23.976", 60, {"seed": "reel", "burn_in": True}),
     ("reel", x264_fixed_gop(250), "mov", "23.976", 60, {"seed": "reel", "burn_in": True}),
     ("reel", prores, "mov", "23.976", 60, {"seed": "reel", "burn_in": True}),
+    # Quick cuts in a file long enough for its key frames to be trusted.
+    ("quickcuts", x264_default, "mp4", "29.97", 28),
 ]
 
 

@@ -186,7 +186,22 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
         std::size_t frame;
         double confidence;
     };
-    auto markersAt = [&](std::initializer_list<Marked> marked) {
+    // Shots of a few frames in a row: the other frames of the span whose change is one of several
+    // cuts close together, each the other's runner-up, beside those found.
+    auto markersAt = [&](std::vector<Marked> marked) {
+        std::vector<Marked> among;
+        for (std::size_t k = 1; k < run.size(); ++k) {
+            const bool nearFound = std::any_of(marked.begin(), marked.end(), [k](const Marked& m) {
+                return k + 1 >= m.frame && k <= m.frame + 1;
+            });
+            if (run.ordinal(k) < searchFirst || run.ordinal(k) > searchLast || nearFound) {
+                continue;
+            }
+            if (auto verdict = cuts::testCutAmongOthers(run, k - 1, context.cutTest)) {
+                among.push_back({k, verdict->confidence});
+            }
+        }
+        marked.insert(marked.end(), among.begin(), among.end());
         RunVerdict verdict;
         for (const Marked& m : marked) {
             if (auto time = context.timeline->timeOf(run.ordinal(m.frame))) {
@@ -252,22 +267,7 @@ RunVerdict judgeRun(const RefinementContext& context, const TableRunMeasures& ru
                               {around8.first() + insert->second + 1, insert->confidence}});
         }
     }
-    // Shots of a few frames in a row: several cuts close together, each the other's runner-up,
-    // beside the one found or without it.
-    RunVerdict verdict = cut ? markersAt({*cut}) : RunVerdict{};
-    for (std::size_t k = 1; k < run.size(); ++k) {
-        if (run.ordinal(k) < searchFirst || run.ordinal(k) > searchLast ||
-            (cut && k + 1 >= cut->frame && k <= cut->frame + 1)) {
-            continue;
-        }
-        if (auto among = cuts::testCutAmongOthers(run, k - 1, context.cutTest)) {
-            if (auto time = context.timeline->timeOf(run.ordinal(k))) {
-                verdict.markers.push_back({cuts::frameIndexAt(*time, context.rate), *time,
-                                           static_cast<float>(among->confidence)});
-            }
-        }
-    }
-    return verdict;
+    return cut ? markersAt({*cut}) : markersAt({});
 }
 
 } // namespace

@@ -640,6 +640,16 @@ std::optional<CutVerdict> testCutAmongOthers(const FrameRunMeasures& run, std::s
     const auto at = std::find(members.begin(), members.end(), k);
     const std::size_t from = at == members.begin() ? 0 : *std::prev(at) + 1;
     const std::size_t to = std::next(at) == members.end() ? run.size() - 1 : *std::next(at);
+    // Frames washed out by a flash since the cut before are no shot: this is the flash's end.
+    if (at != members.begin()) {
+        bool washedOut = true;
+        for (std::size_t f = from; f <= k && washedOut; ++f) {
+            washedOut = run.meanLevel(f) >= kWashedOut;
+        }
+        if (washedOut) {
+            return std::nullopt;
+        }
+    }
     if (verdict.peak < leastCutChange(run, k, tuning) || verdict.robustZ < tuning.minimumRobustZ ||
         comesBack(run, k, verdict.peak) || goesOn(run, k, verdict.peak, from, to) ||
         sameUnderOtherLight(run, k)) {
