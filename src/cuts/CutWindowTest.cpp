@@ -23,6 +23,7 @@ constexpr std::size_t kLongestInsert = 4; // frames between the two cuts of a sh
 // of them may be cuts.
 constexpr std::size_t kCutsReach = 4;
 constexpr std::size_t kMostCutsNearby = 3;
+constexpr double kStrongStepShare = 0.5;
 constexpr double kInsertDetour = 1.5;
 constexpr int kBlockColumns = 16;
 constexpr int kBlockRows = 9;
@@ -636,10 +637,24 @@ std::optional<CutVerdict> testCutAmongOthers(const FrameRunMeasures& run, std::s
     }
     const double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
     verdict.robustZ = (verdict.peak - centre) / scale;
-    // The way of a longer change ends at the cuts next to this one.
+    // The way of a longer change ends at the cuts next to this one, and at any change half as
+    // strong on either side (a cut the window holds too few of to count).
     const auto at = std::find(members.begin(), members.end(), k);
-    const std::size_t from = at == members.begin() ? 0 : *std::prev(at) + 1;
-    const std::size_t to = std::next(at) == members.end() ? run.size() - 1 : *std::next(at);
+    std::size_t from = at == members.begin() ? 0 : *std::prev(at) + 1;
+    std::size_t to = std::next(at) == members.end() ? run.size() - 1 : *std::next(at);
+    const double strong = kStrongStepShare * run.difference(k, k + 1);
+    for (std::size_t b = k; b > from; --b) {
+        if (run.difference(b - 1, b) >= strong) {
+            from = b;
+            break;
+        }
+    }
+    for (std::size_t b = k + 1; b < to; ++b) {
+        if (run.difference(b, b + 1) >= strong) {
+            to = b;
+            break;
+        }
+    }
     // Frames washed out by a flash since the cut before are no shot: this is the flash's end.
     if (at != members.begin()) {
         bool washedOut = true;
