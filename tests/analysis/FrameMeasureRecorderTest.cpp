@@ -32,6 +32,7 @@ TEST(FrameMeasureRecorder, MeasuresEachFrameAgainstTheFewBeforeIt) {
     EXPECT_FLOAT_EQ(e13.layout[2], 40.0f);
     EXPECT_FLOAT_EQ(e13.colour[1], 36.0f); // V moved by 72 on half the values
     EXPECT_FLOAT_EQ(e13.mean, 80.0f);
+    EXPECT_EQ(e13.structure[1], FrameMeasureTable::kNoStructure); // flat pictures have none
     EXPECT_TRUE(e13.hasColour);
     EXPECT_FALSE(table.present(12));
     EXPECT_FALSE(table.entry(19).hasColour);
@@ -56,6 +57,20 @@ TEST(FrameMeasureRecorder, MeasuresEachFrameAgainstTheFewBeforeIt) {
     EXPECT_FLOAT_EQ(table.entry(21).difference[0], 5.0f);
     EXPECT_FLOAT_EQ(table.entry(21).difference[1], 55.0f);
     recorder.record(40, flat(0)); // outside the table: ignored
+
+    // The structure of a picture under other light is the picture's own.
+    std::vector<std::uint8_t> texture(16 * 9);
+    for (std::size_t i = 0; i < texture.size(); ++i) {
+        texture[i] = static_cast<std::uint8_t>(40 + (i * 37) % 120);
+    }
+    std::vector<std::uint8_t> brighter = texture;
+    for (std::uint8_t& level : brighter) {
+        level = static_cast<std::uint8_t>(level + 60);
+    }
+    recorder.record(24, texture);
+    recorder.record(25, brighter);
+    EXPECT_NEAR(table.entry(25).structure[0], 0.0f, 0.01f);
+    EXPECT_GT(table.entry(25).difference[0], 59.0f);
 }
 
 } // namespace

@@ -148,6 +148,17 @@ LumaImage blend(const LumaImage& a, const LumaImage& b, double share) {
     return out;
 }
 
+TEST(CutWindowTest, StructureApartFromTheLight) {
+    const LumaImage a = picture(1);
+    // The same picture brighter or darker keeps its structure; another picture does not; a flat
+    // picture has none.
+    EXPECT_NEAR(*structureDifference(structureOf(a), structureOf(lit(a, 1.2, 10))), 0.0, 0.05);
+    EXPECT_NEAR(*structureDifference(structureOf(a), structureOf(lit(a, 0.3, 0))), 0.0, 0.1);
+    EXPECT_GT(*structureDifference(structureOf(a), structureOf(picture(2))), 1.0);
+    EXPECT_TRUE(structureOf(LumaImage(64, 16)).empty());
+    EXPECT_FALSE(structureDifference(structureOf(a), structureOf(LumaImage(64, 255))));
+}
+
 TEST(CutWindowTest, ChangesThatPassOverAreNoCuts) {
     const LumaImage a = picture(1);
     const LumaImage b = picture(2);
