@@ -13,7 +13,9 @@ namespace tallvex::cuts {
 using LumaImage = std::vector<std::uint8_t>;
 
 // The tests a short run of frames must pass to hold a cut: one frame-to-frame difference that is
-// strong, stands out from the others, dominates the runner-up and is not a single-frame flash.
+// strong, stands out from the others, dominates the runner-up and is not a single-frame flash,
+// and whose change does not pass over (the pictures come back, the change goes on the same way,
+// or the picture after it is the one before under other light).
 struct CutTestTuning {
     double minimumDifference = 11.0; // mean absolute luma difference, 0 to 255
     double minimumRobustZ = 2.0;
@@ -33,8 +35,10 @@ struct CutVerdict {
     double robustZ = 0.0; // its robust z-score against the other differences, 0 without others
     bool keep = false;    // all tests passed
     // How clearly the strongest difference stands above the others of the run, from 0 to 1:
-    // 1 - (the largest other difference) / peak. Near 1 where nothing else in the run comes
-    // close, low where another change of the run is almost as big (motion, grain, a dissolve).
+    // 1 - (the largest other difference) / peak, and no more than how clearly the picture's
+    // structure apart from the light changes (0 where a frame after it is the frame before under
+    // other light). Near 1 where nothing else in the run comes close, low where another change
+    // of the run is almost as big (motion, grain, a dissolve) or the change is much like light.
     // Without others, the minimum difference stands in for them.
     double confidence = 0.0;
     // The cut goes into a frame unlike both its neighbours (a random field that evolves, a
@@ -78,11 +82,14 @@ std::vector<double> blockMeans(const LumaImage& image, int width, int height);
 // Mean of |a - b| over two images' block means; 0 when they do not match.
 double blockMeansDifference(const std::vector<double>& a, const std::vector<double>& b);
 
-// None for fewer than two images. With the images' size, a window that fails the tests on the
+// None for fewer than two images. Where the strongest difference fails only because the one next
+// to it is nearly as strong, and the frame between them is unlike both its neighbours, the cut is
+// into that frame (intoOddFrame). With the images' size, a window that fails the tests on the
 // plain differences passes when the block-mean differences pass them: a cut into, out of or
 // between busy pictures, whose own churn equals the cut's plain difference; the verdict then
 // names the boundary the block means found. Where the run knows the colour and the layout fails
-// too, the colour differences are judged alike (shots of equal brightness, different hue).
+// too, the colour differences are judged alike (shots of equal brightness, different hue), a
+// change of colour that keeps on changing for a few frames (a dissolve) being none.
 std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
                                            const CutTestTuning& tuning = {}, int width = 0,
                                            int height = 0);
@@ -93,9 +100,9 @@ std::optional<CutVerdict> testWindowForCut(const FrameRunMeasures& run,
 // Two cuts a few frames apart: a short insert (a black slug, a shot of a few frames) between two
 // different pictures. Both boundaries stand out from the other differences and dominate them
 // together, the pictures either side of the insert differ as much as a cut makes them (which
-// tells the insert from a flash, after which the picture comes back), and the insert is no blend
-// of the two sides (which tells it from a step of a fast fade). None when the window shows no
-// such insert.
+// tells the insert from a flash, after which the picture comes back, also under other light),
+// and the insert is no blend of the two sides (which tells it from a step of a fast fade). None
+// when the window shows no such insert.
 std::optional<ShortInsert> findShortInsert(std::span<const LumaImage> images,
                                            const CutTestTuning& tuning = {});
 std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,

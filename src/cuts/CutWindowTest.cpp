@@ -54,6 +54,30 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+// The robust z-score of `value` against `others` (not empty): its distance from their median in
+// units of their median absolute deviation, scaled as a standard deviation.
+double robustZOf(double value, const std::vector<double>& others) {
+    const double centre = median(others);
+    std::vector<double> deviations;
+    for (double d : others) {
+        deviations.push_back(std::fabs(d - centre));
+    }
+    return (value - centre) / std::max(kMadToSigma * median(deviations), kMinimumScale);
+}
+
+double largestOf(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
+// Whether `value` clears the largest of `others` (not empty) as a cut's change must: by the
+// dominance ratio and, where the bar is low (pictures of a narrow range), by the least difference
+// too, since a flat picture whose level wobbles is no cut.
+bool dominates(double value, const std::vector<double>& others, const CutTestTuning& tuning) {
+    const double runnerUp = largestOf(others);
+    return !(runnerUp > 0.0 && value < tuning.dominanceRatio * runnerUp) &&
+           value - runnerUp >= tuning.leastDifference;
+}
+
 } // namespace
 
 double meanAbsoluteDifference(const LumaImage& a, const LumaImage& b) {
@@ -256,24 +280,9 @@ bool keepsChanging(const std::vector<double>& differences, std::size_t b) {
            (b >= kGoesOnFrames && allAbove(b - kGoesOnFrames, b - 1));
 }
 
-// Whether the picture before the boundary between frames b and b + 1 is, in its structure, one of
-// the few after it: the change is light on the same picture (a flash, lightning, a strobe), even
-// where the light goes on for longer than the run shows.
-bool sameUnderOtherLight(const FrameRunMeasures& run, std::size_t b) {
-    for (std::size_t after = b + 1; after < run.size() && after - b <= FrameRunMeasures::kFarthest;
-         ++after) {
-        std::optional<double> apart = run.structureDifference(b, after);
-        if (apart && *apart <= kSameStructure) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// How clearly the structure changes at the boundary between frames b and b + 1, from 0 (the
-// picture after it is the one before under other light, as far as its structure tells) to 1 (as
-// far apart as two shots' structures lie); 1 where the run does not know the structures.
-double structureClearness(const FrameRunMeasures& run, std::size_t b) {
+// The structure difference between the picture before the boundary between frames b and b + 1
+// and the nearest of the few after it; none where the run does not know their structures.
+std::optional<double> nearestStructure(const FrameRunMeasures& run, std::size_t b) {
     std::optional<double> nearest;
     for (std::size_t after = b + 1; after < run.size() && after - b <= FrameRunMeasures::kFarthest;
          ++after) {
@@ -281,6 +290,22 @@ double structureClearness(const FrameRunMeasures& run, std::size_t b) {
             nearest = nearest ? std::min(*nearest, *apart) : *apart;
         }
     }
+    return nearest;
+}
+
+// Whether the picture before the boundary between frames b and b + 1 is, in its structure, one of
+// the few after it: the change is light on the same picture (a flash, lightning, a strobe), even
+// where the light goes on for longer than the run shows.
+bool sameUnderOtherLight(const FrameRunMeasures& run, std::size_t b) {
+    std::optional<double> nearest = nearestStructure(run, b);
+    return nearest && *nearest <= kSameStructure;
+}
+
+// How clearly the structure changes at the boundary between frames b and b + 1, from 0 (the
+// picture after it is the one before under other light, as far as its structure tells) to 1 (as
+// far apart as two shots' structures lie); 1 where the run does not know the structures.
+double structureClearness(const FrameRunMeasures& run, std::size_t b) {
+    std::optional<double> nearest = nearestStructure(run, b);
     if (!nearest) {
         return 1.0;
     }
@@ -326,20 +351,11 @@ std::optional<CutVerdict> intoOddFrame(const FrameRunMeasures& run,
     verdict.peak = differences[first];
     verdict.confidence = changeConfidence(weaker, tuning.minimumDifference);
     if (!others.empty()) {
-        const double centre = median(others);
-        std::vector<double> deviations;
-        for (double d : others) {
-            deviations.push_back(std::fabs(d - centre));
-        }
-        const double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
-        const double runnerUp = *std::max_element(others.begin(), others.end());
-        verdict.robustZ = (weaker - centre) / scale;
-        if (verdict.robustZ < tuning.minimumRobustZ ||
-            (runnerUp > 0.0 && weaker < tuning.dominanceRatio * runnerUp) ||
-            weaker - runnerUp < tuning.leastDifference) {
+        verdict.robustZ = robustZOf(weaker, others);
+        if (verdict.robustZ < tuning.minimumRobustZ || !dominates(weaker, others, tuning)) {
             return std::nullopt;
         }
-        verdict.confidence = changeConfidence(weaker, runnerUp);
+        verdict.confidence = changeConfidence(weaker, largestOf(others));
     }
     // The pictures either side of the odd frame differ (by structure where both have one), and
     // neither comes back nor is lit again after it.
@@ -373,27 +389,15 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
     if (others.empty()) {
         strong = verdict.peak >= tuning.minimumDifference * kTwoImageFactor;
     } else {
-        double centre = median(others);
-        std::vector<double> deviations;
-        for (double d : others) {
-            deviations.push_back(std::fabs(d - centre));
-        }
-        double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
-        verdict.robustZ = (verdict.peak - centre) / scale;
+        verdict.robustZ = robustZOf(verdict.peak, others);
         strong = verdict.peak >= leastCutChange(run, verdict.boundary, tuning) &&
                  verdict.robustZ >= tuning.minimumRobustZ;
     }
 
     bool dominant = true;
     if (!others.empty()) {
-        double runnerUp = *std::max_element(others.begin(), others.end());
-        // Where the bar is low (pictures of a narrow range), the change must also clear the
-        // others by the least difference: a flat picture whose level wobbles is no cut.
-        if ((runnerUp > 0.0 && verdict.peak < tuning.dominanceRatio * runnerUp) ||
-            verdict.peak - runnerUp < tuning.leastDifference) {
-            dominant = false;
-        }
-        verdict.confidence = changeConfidence(verdict.peak, runnerUp);
+        dominant = dominates(verdict.peak, others, tuning);
+        verdict.confidence = changeConfidence(verdict.peak, largestOf(others));
     } else {
         verdict.confidence = changeConfidence(verdict.peak, tuning.minimumDifference);
     }
@@ -535,19 +539,11 @@ std::optional<ShortInsert> findShortInsert(const FrameRunMeasures& run,
     }
     ShortInsert insert{first, second, changeConfidence(pairStrength, tuning.minimumDifference)};
     if (!others.empty()) {
-        double centre = median(others);
-        std::vector<double> deviations;
-        for (double d : others) {
-            deviations.push_back(std::fabs(d - centre));
-        }
-        double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
-        double runnerUp = *std::max_element(others.begin(), others.end());
-        if ((pairStrength - centre) / scale < tuning.minimumRobustZ ||
-            (runnerUp > 0.0 && pairStrength < tuning.dominanceRatio * runnerUp) ||
-            pairStrength - runnerUp < tuning.leastDifference) {
+        if (robustZOf(pairStrength, others) < tuning.minimumRobustZ ||
+            !dominates(pairStrength, others, tuning)) {
             return std::nullopt;
         }
-        insert.confidence = changeConfidence(pairStrength, runnerUp);
+        insert.confidence = changeConfidence(pairStrength, largestOf(others));
     }
     // Across the insert the picture must change as a cut changes it: after a flash it returns,
     // in its structure too, and a flash is the same picture under other light.
@@ -630,13 +626,7 @@ std::optional<CutVerdict> testCutAmongOthers(const FrameRunMeasures& run, std::s
     for (std::size_t i = *cuts; i < window.size(); ++i) {
         rest.push_back(window[i].first);
     }
-    const double centre = median(rest);
-    std::vector<double> deviations;
-    for (double d : rest) {
-        deviations.push_back(std::fabs(d - centre));
-    }
-    const double scale = std::max(kMadToSigma * median(deviations), kMinimumScale);
-    verdict.robustZ = (verdict.peak - centre) / scale;
+    verdict.robustZ = robustZOf(verdict.peak, rest);
     // The way of a longer change ends at the cuts next to this one, and at any change half as
     // strong on either side (a cut the window holds too few of to count).
     const auto at = std::find(members.begin(), members.end(), k);
