@@ -40,8 +40,8 @@ float medianOf(std::vector<float> values);
 // of any candidates within 2 x suppressionWindow ordinals of each other. `scores` are in the
 // order they were produced. With a localContrast above 0, an outlier must also reach that many
 // times the lower of the two scores either side of it, unless it is one of at most four in a row
-// between two that do (a run of short shots, each examined frame across a cut). Without the
-// fallback, none when nothing stands out.
+// between two that do, each scoring 8 or more (a run of short shots, each examined frame across
+// a cut). Without the fallback, none when nothing stands out.
 std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
                                         const std::vector<float>& scores, double durationSeconds,
                                         std::int64_t suppressionWindow = 10,

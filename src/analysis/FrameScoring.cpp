@@ -18,6 +18,7 @@ constexpr float kMinimumScale = 1e-6f;
 constexpr float kThreshold = 3.0f;
 constexpr double kFallbackPerMinute = 18.0;
 constexpr std::size_t kLongestShortShotRun = 4;
+constexpr float kLeastShortShotScore = 8.0f;
 
 } // namespace
 
@@ -134,8 +135,13 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
             }
         }
         // A few outliers held back between two kept ones are a run of short shots, each
-        // examined frame across a cut; a busy shot's run is longer or has no kept end.
-        if (!heldBack.empty() && heldBack.size() <= kLongestShortShotRun && !selected.empty() &&
+        // examined frame across a cut; a busy shot's run is longer or has no kept end, and the
+        // steps of a dissolve score far less than a cut.
+        const bool cutSized = std::all_of(heldBack.begin(), heldBack.end(), [](const Candidate& c) {
+            return c.second >= kLeastShortShotScore;
+        });
+        if (!heldBack.empty() && heldBack.size() <= kLongestShortShotRun && cutSized &&
+            !selected.empty() &&
             std::prev(selected.end())->first ==
                 std::prev(it, static_cast<std::ptrdiff_t>(heldBack.size()) + 1)->first) {
             selected.insert(heldBack.begin(), heldBack.end());

@@ -166,6 +166,10 @@ TEST(SelectCandidates, ARunOfShortShotsKeepsEveryExaminedFrameOfIt) {
         tableOf({{300, 60}, {303, 40}, {306, 42}, {309, 41}, {312, 40}, {315, 39}, {318, 70}});
     EXPECT_EQ(ordinals(selectCandidates(busy, scoresOf(busy), 20.0, 1, 1.6f)),
               (std::vector<std::int64_t>{300, 318}));
+    // Between the two, a step of a dissolve scores far less than a cut.
+    auto dissolve = tableOf({{450, 20}, {453, 5}, {456, 22}});
+    EXPECT_EQ(ordinals(selectCandidates(dissolve, scoresOf(dissolve), 20.0, 1, 1.6f)),
+              (std::vector<std::int64_t>{450, 456}));
 }
 
 TEST(MergeNearbyMarkers, CollapsesRunsIntoTheirLastMember) {
