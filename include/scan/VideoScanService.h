@@ -48,7 +48,8 @@ public:
     class ScanError : public Error {
     public:
         enum class Kind { noVideoTrack };
-        explicit ScanError(Kind kind = Kind::noVideoTrack);
+        // The description names the file when one is given.
+        explicit ScanError(Kind kind = Kind::noVideoTrack, const std::filesystem::path& file = {});
         Kind kind() const { return m_kind; }
 
     private:

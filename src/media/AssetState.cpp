@@ -257,6 +257,7 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
                 slot.table = std::move(scan.table);
                 slot.scannedStartPts = scan.startPts;
                 slot.cutShort = scan.cutShort;
+                slot.noPresentationTimes = scan.noPresentationTimes;
             }
         } catch (const CancellationError&) {
             throw; // not the table's fault: the next caller tries again
@@ -369,6 +370,10 @@ AssetState::takeSession(std::size_t index, bool fresh,
     choice.byTrackId = isIsoFamily();
     choice.trackId = properties.trackId;
     choice.streamIndex = properties.streamIndex;
+    {
+        std::lock_guard lock(m_tableMutex);
+        choice.stampInOutputOrder = m_tables.at(index).noPresentationTimes;
+    }
     if (isIsoFamily()) {
         // The demuxer of a session indexes only the track it decodes: the others are hidden
         // from it, so that each session costs what one track's index costs.

@@ -110,7 +110,8 @@ private:
         std::shared_ptr<const SampleTable> table;
         std::optional<Error> error;
         std::optional<std::int64_t> scannedStartPts;
-        bool cutShort = false; // the index ends where the file was cut
+        bool cutShort = false;            // the index ends where the file was cut
+        bool noPresentationTimes = false; // PacketScanResult::noPresentationTimes
     };
 
     std::filesystem::path m_path;

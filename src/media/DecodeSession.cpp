@@ -18,11 +18,19 @@ namespace tallvex::media {
 
 namespace {
 
-std::string describeFailure(int errorCode) {
-    if (errorCode == AVERROR_INVALIDDATA) {
-        return "its data is damaged or cut short (" + ffmpegErrorText(errorCode) + ")";
+// Demuxers answer "try again" (AVERROR(EAGAIN)) while they resynchronise on damaged data; this
+// many answers in a row without a packet is a stream that never comes back.
+constexpr int kMostReadRetries = 1000;
+
+// What the codec's name says to a user: FFmpeg's short names ("h264", "mpeg4"), and for a codec it
+// does not know at all, the four-character code of the container.
+std::string codecName(const AVCodecParameters& parameters) {
+    if (parameters.codec_id != AV_CODEC_ID_NONE) {
+        return avcodec_get_name(parameters.codec_id);
     }
-    return ffmpegErrorText(errorCode);
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(tag, parameters.codec_tag);
+    return parameters.codec_tag != 0 ? "\"" + std::string(tag) + "\"" : "unknown";
 }
 
 // Unreferences a packet when it goes out of scope, whichever way the scope is left.
@@ -64,6 +72,7 @@ FormatInput openSessionInput(std::shared_ptr<FileByteSource> file,
 DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice choice,
                              int threadCount)
     : m_file(file->path()), m_threadCount(threadCount),
+      m_stampInOutputOrder(choice.stampInOutputOrder),
       m_format(openSessionInput(std::move(file), choice)) {
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         const AVStream* stream = m_format->streams[i];
@@ -87,8 +96,8 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
     if (decoder == nullptr) {
         throw makeMediaError(MediaErrorCode::unsupported, m_file, "could not be decoded",
-                             std::string("there is no decoder for its ") +
-                                 avcodec_get_name(parameters.codec_id) + " track");
+                             "its video is coded in a format this program cannot decode (" +
+                                 codecName(parameters) + ")");
     }
     m_codec.reset(avcodec_alloc_context3(decoder));
     if (!m_codec) {
@@ -112,9 +121,11 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     }
     result = avcodec_open2(m_codec.get(), decoder, nullptr);
     if (result < 0) {
-        throw makeMediaError(MediaErrorCode::unsupported, m_file, "could not be decoded",
-                             std::string("its ") + avcodec_get_name(parameters.codec_id) +
-                                 " decoder did not start (" + ffmpegErrorText(result) + ")");
+        // What fails here is what the container says about the stream (its size, its
+        // decoder configuration), not the pictures themselves.
+        throw makeMediaError(MediaErrorCode::damaged, m_file, "could not be decoded",
+                             "the description of its " + codecName(parameters) +
+                                 " video is damaged, so its pictures cannot be decoded");
     }
     m_packet = makePacket();
     m_frame = makeFrame();
@@ -134,6 +145,7 @@ AVFrame* DecodeSession::nextFrame() {
         const int result = avcodec_receive_frame(m_codec.get(), m_frame.get());
         if (result == 0) {
             DecodeCounters::addFrameDecoded();
+            stampInOutputOrder();
             return m_frame.get();
         }
         if (result == AVERROR_EOF) {
@@ -142,6 +154,9 @@ AVFrame* DecodeSession::nextFrame() {
         if (result == AVERROR_INVALIDDATA) {
             // A damaged picture (frame threads report it here): it is lost, the next ones may
             // still decode.
+            if (m_stampInOutputOrder && !m_sentDecodeTimes.empty()) {
+                m_sentDecodeTimes.pop_front();
+            }
             continue;
         }
         if (result != AVERROR(EAGAIN)) {
@@ -154,8 +169,21 @@ AVFrame* DecodeSession::nextFrame() {
     }
 }
 
+void DecodeSession::stampInOutputOrder() {
+    if (!m_stampInOutputOrder || m_sentDecodeTimes.empty()) {
+        return;
+    }
+    // Pictures come out in the order they are shown; the sample table shows its samples in the
+    // order of their decode times, so the n-th picture out is at the n-th decode time sent.
+    m_frame->pts = m_sentDecodeTimes.front();
+    m_sentDecodeTimes.pop_front();
+}
+
 void DecodeSession::feedDecoder() {
     int result = av_read_frame(m_format.get(), m_packet.get());
+    for (int retry = 0; result == AVERROR(EAGAIN) && retry < kMostReadRetries; ++retry) {
+        result = av_read_frame(m_format.get(), m_packet.get());
+    }
     m_atStart = false;
     if (result == AVERROR_EOF) {
         // Drain: the decoder gives out the frames it still holds, then AVERROR_EOF.
@@ -190,6 +218,9 @@ void DecodeSession::feedDecoder() {
     if (result < 0) {
         fail(result, "could not be decoded");
     }
+    if (m_stampInOutputOrder) {
+        m_sentDecodeTimes.push_back(m_packet->dts);
+    }
     DecodeCounters::addPacketSent();
 }
 
@@ -217,11 +248,12 @@ void DecodeSession::resetDecoder() {
     av_frame_unref(m_frame.get());
     av_packet_unref(m_packet.get());
     m_inputEnded = false;
+    m_sentDecodeTimes.clear();
     m_position = Position();
 }
 
 void DecodeSession::fail(int errorCode, const char* action) const {
-    throw makeMediaError(MediaErrorCode::damaged, m_file, action, describeFailure(errorCode));
+    throw makeMediaError(MediaErrorCode::damaged, m_file, action, ffmpegFailureReason(errorCode));
 }
 
 } // namespace tallvex::media

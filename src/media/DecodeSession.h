@@ -12,6 +12,7 @@
 #include "media/StreamTimeline.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,14 @@ public:
         int streamIndex = -1;
         // Boxes the demuxer is not to see (the other tracks of a QuickTime / ISO file).
         std::vector<std::int64_t> hiddenBoxOffsets;
+        // The container gives the pictures no presentation times of their own (AVI, an MXF
+        // whose index is lost): each frame is then stamped with the decode time of the n-th
+        // packet sent since the last reset, n being its place in the decoder's output. Frames
+        // leave the decoder in the order they are shown, and a sample table built from such
+        // packets shows its samples in the order of their decode times, so the two agree also
+        // where the decoder holds pictures back or reorders them; the decoder's own guess would
+        // be as many packets late as it holds back.
+        bool stampInOutputOrder = false;
     };
 
     // What becomes of a packet the demuxer gave: decoded, left out (never seen by the decoder),
@@ -100,9 +109,13 @@ private:
     [[noreturn]] void fail(int errorCode, const char* action) const;
     // Reads the next packet of the stream and hands it to the decoder as the filter says.
     void feedDecoder();
+    // Gives the frame just received its time (StreamChoice::stampInOutputOrder).
+    void stampInOutputOrder();
 
     std::filesystem::path m_file;
     int m_threadCount = 0;
+    bool m_stampInOutputOrder = false;
+    std::deque<std::int64_t> m_sentDecodeTimes; // of the packets sent, oldest first
     FormatInput m_format;
     CodecContextPtr m_codec;
     PacketPtr m_packet;

@@ -4,12 +4,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <new>
 
 namespace tallvex::media {
@@ -35,6 +37,10 @@ void PacketDeleter::operator()(AVPacket* packet) const noexcept {
 
 void FrameDeleter::operator()(AVFrame* frame) const noexcept {
     av_frame_free(&frame);
+}
+
+DictionaryPtr::~DictionaryPtr() {
+    av_dict_free(&m_dictionary);
 }
 
 void SwsContextDeleter::operator()(SwsContext* context) const noexcept {
@@ -63,6 +69,32 @@ std::string ffmpegErrorText(int errorCode) {
         return "error " + std::to_string(errorCode);
     }
     return text;
+}
+
+std::string ffmpegFailureReason(int errorCode) {
+    switch (errorCode) {
+    case AVERROR_INVALIDDATA:
+        return "its data is damaged";
+    case AVERROR_EOF:
+    case AVERROR(EIO):
+        return "its data ends early (it may be cut short)";
+    case AVERROR(ENOMEM):
+        return "there is not enough memory";
+    case AVERROR_PATCHWELCOME:
+    case AVERROR(ENOSYS):
+        return "it uses a feature of its format that this program cannot read";
+    case AVERROR(EINVAL):
+    case AVERROR(ERANGE):
+        return "its header holds values that cannot be right (it is damaged)";
+    case AVERROR(EPERM):
+        return "it refers to data elsewhere, which is not read";
+    case AVERROR(EAGAIN):
+        return "its data could not be read in order (it is damaged)";
+    case AVERROR_DECODER_NOT_FOUND:
+        return "there is no decoder for its video";
+    default:
+        return "its data could not be read (" + ffmpegErrorText(errorCode) + ")";
+    }
 }
 
 } // namespace tallvex::media

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+struct AVDictionary;
 struct AVFormatContext;
 struct AVIOContext;
 struct AVCodecContext;
@@ -42,11 +43,30 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 
+// An options dictionary that libavformat fills or empties through slot(); freed with the handle.
+class DictionaryPtr {
+public:
+    DictionaryPtr() = default;
+    ~DictionaryPtr();
+    DictionaryPtr(const DictionaryPtr&) = delete;
+    DictionaryPtr& operator=(const DictionaryPtr&) = delete;
+
+    AVDictionary** slot() { return &m_dictionary; }
+
+private:
+    AVDictionary* m_dictionary = nullptr;
+};
+
 // Allocating constructors; they throw std::bad_alloc when FFmpeg cannot allocate.
 PacketPtr makePacket();
 FramePtr makeFrame();
 
 // FFmpeg's text for an error code (av_strerror), e.g. "Invalid data found when processing input".
 std::string ffmpegErrorText(int errorCode);
+
+// What an error of libavformat or libavcodec on a user's file means for the file, as a reason for
+// makeMediaError ("its data is damaged"): FFmpeg's own texts ("Input/output error", "Operation
+// not permitted") read like faults of the disk or of the user.
+std::string ffmpegFailureReason(int errorCode);
 
 } // namespace tallvex::media

@@ -52,6 +52,14 @@ void routeFfmpegLog() {
     std::call_once(once, [] { av_log_set_callback(forwardFfmpegLog); });
 }
 
+bool formatNameIs(const AVFormatContext& context, std::string_view name) {
+    if (context.iformat == nullptr || context.iformat->name == nullptr) {
+        return false;
+    }
+    const std::string_view names = context.iformat->name;
+    return names.substr(0, names.find(',')) == name;
+}
+
 bool isIsoFamily(const AVFormatContext& context) {
     return formatNameContains(context, "mov");
 }

@@ -6,6 +6,7 @@
 #include "media/StreamTimeline.h"
 
 #include <cstdint>
+#include <string_view>
 
 struct AVFormatContext;
 struct AVStream;
@@ -14,6 +15,9 @@ namespace tallvex::media {
 
 // Sends libavformat's own messages (errors only) to our diagnostic log; idempotent.
 void routeFfmpegLog();
+
+// True when the demuxer libavformat chose is the one of that (first) name, e.g. "mxf".
+bool formatNameIs(const AVFormatContext& context, std::string_view name);
 
 // True when libavformat read the file as QuickTime / ISO-BMFF.
 bool isIsoFamily(const AVFormatContext& context);

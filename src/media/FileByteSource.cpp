@@ -2,8 +2,11 @@
 
 #include "media/MediaError.h"
 
+#include "core/Error.h"
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -39,7 +42,16 @@ const char* kindOfFile(mode_t mode) {
 
 [[noreturn]] void throwOpenError(int err, const std::filesystem::path& path) {
     if (err == ENOENT || err == ENOTDIR) {
-        throw makeMediaError(MediaErrorCode::missing, path, kOpenAction, "there is no such file");
+        // The folder may be what is wrong, so the path is named as it was given, not by its
+        // name alone.
+        std::string reason = "there is no such file";
+        const std::filesystem::path folder = path.parent_path();
+        std::error_code ignored;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ignored)) {
+            reason += " (there is no folder \"" + folder.string() + "\")";
+        }
+        throw Error(std::string(kMediaErrorDomain), static_cast<int>(MediaErrorCode::missing),
+                    "The file \"" + path.string() + "\" could not be opened: " + reason + ".");
     }
     if (err == EACCES || err == EPERM) {
         throw makeMediaError(MediaErrorCode::unreadable, path, kOpenAction,

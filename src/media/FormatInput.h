@@ -17,7 +17,9 @@ class FileByteSource;
 // libavformat never sees a file name: it reads the bytes of the already opened file, so no
 // protocol, URL syntax or second open applies to a user's file ("reel1:v2.mp4" and a file
 // named "concat:a.mp4" are read as themselves, and nothing can turn into a FIFO meanwhile).
-// Demuxers are not allowed to open further files (playlists, references to other files).
+// Only the demuxers of video containers are let through, and none of them may open a protocol
+// or a further file: session descriptions, playlists, concatenation lists, still pictures, text
+// and sound are refused, each with a message that says what the file is.
 class FormatInput {
 public:
     struct Options {

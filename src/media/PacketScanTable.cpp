@@ -16,6 +16,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,10 +100,81 @@ std::vector<PacketRecord> readPackets(const std::filesystem::path& file, AVForma
     return records;
 }
 
-// Presentation timestamps in the stream's time base: the stored ones, else the decode
-// timestamps, else the previous one moved on by its duration.
+// In a stream whose pictures are reordered, where the container stamps only some packets (an
+// MPEG program stream stamps the first picture of each of its packets), the unstamped pictures
+// are shown at the times no stamped one takes: at a constant rate, the presentation times are a
+// regular grid, and decode order keeps the unstamped pictures (the reference pictures, whose
+// times rise with their decode order) in the order of their times. Fills them so when every
+// unstamped picture has a decode time, the holes of the grid are exactly as many as they are,
+// and none would be shown before it is decoded; false otherwise.
+bool fillFromGrid(std::vector<PacketRecord>& records) {
+    std::vector<std::int64_t> stamped;
+    std::size_t unstamped = 0;
+    bool reordered = false;
+    for (const PacketRecord& record : records) {
+        if (record.pts == AV_NOPTS_VALUE) {
+            if (record.dts == AV_NOPTS_VALUE) {
+                return false; // nothing to tell its place in decode order by
+            }
+            ++unstamped;
+        } else {
+            stamped.push_back(record.pts);
+            reordered = reordered || (record.dts != AV_NOPTS_VALUE && record.pts != record.dts);
+        }
+    }
+    if (!reordered || unstamped == 0 || stamped.size() < 2) {
+        return false;
+    }
+    std::sort(stamped.begin(), stamped.end());
+    if (std::adjacent_find(stamped.begin(), stamped.end()) != stamped.end()) {
+        return false;
+    }
+    // The frame duration: the most common step between stamped times.
+    std::map<std::int64_t, std::size_t> steps;
+    for (std::size_t i = 1; i < stamped.size(); ++i) {
+        ++steps[stamped[i] - stamped[i - 1]];
+    }
+    const std::int64_t step =
+        std::max_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    const std::int64_t first = stamped.front();
+    std::vector<std::int64_t> holes;
+    std::size_t next = 0;
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        const std::int64_t time = first + static_cast<std::int64_t>(slot) * step;
+        if (next < stamped.size() && stamped[next] == time) {
+            ++next;
+        } else {
+            holes.push_back(time);
+        }
+    }
+    if (next != stamped.size() || holes.size() != unstamped) {
+        return false; // not on one grid: a variable rate, or damage
+    }
+    // A picture is never shown before it is decoded.
+    std::size_t hole = 0;
+    for (const PacketRecord& record : records) {
+        if (record.pts == AV_NOPTS_VALUE && holes[hole++] < record.dts) {
+            return false;
+        }
+    }
+    hole = 0;
+    for (PacketRecord& record : records) {
+        if (record.pts == AV_NOPTS_VALUE) {
+            record.pts = holes[hole++];
+        }
+    }
+    return true;
+}
+
+// Presentation timestamps in the stream's time base: the stored ones; else those of the grid
+// (fillFromGrid); else the decode timestamps, else the previous one moved on by its duration.
 void fillPresentationTimestamps(const std::filesystem::path& file,
                                 std::vector<PacketRecord>& records) {
+    if (fillFromGrid(records)) {
+        return;
+    }
     for (std::size_t i = 0; i < records.size(); ++i) {
         PacketRecord& record = records[i];
         if (record.pts != AV_NOPTS_VALUE) {
@@ -114,6 +186,37 @@ void fillPresentationTimestamps(const std::filesystem::path& file,
             record.pts = records[i - 1].pts + records[i - 1].duration;
         } else {
             throwUnusableTimestamps(file, "its video packets carry no timestamps");
+        }
+    }
+}
+
+// Key frames that open a group whose leading pictures are decoded from the group before (open
+// GOPs of MPEG-2 and MPEG-4, open-GOP H.264 and HEVC): decoding cannot start there, so they are
+// recovery points, not full sync samples. Such a key frame is followed in decode order by pictures
+// shown before it; without presentation times of their own (AVI), by pictures the demuxer
+// stamps, which it does only for those shown in decode order (the B pictures). `stamped` tells,
+// in decode order, which packets carried a presentation time from the container.
+void markOpenGroupKeys(std::vector<Sample>& samples, const std::vector<bool>& stamped,
+                       bool noPresentationTimes) {
+    for (std::size_t key = 0; key < samples.size(); ++key) {
+        if (!samples[key].fullSync) {
+            continue;
+        }
+        bool open = false;
+        if (noPresentationTimes) {
+            open = key + 1 < samples.size() && !stamped[key] && stamped[key + 1] &&
+                   !samples[key + 1].fullSync;
+        } else {
+            for (std::size_t i = key + 1; i < samples.size() && !samples[i].fullSync; ++i) {
+                if (samples[i].presentationTime < samples[key].presentationTime) {
+                    open = true;
+                    break;
+                }
+            }
+        }
+        if (open && key > 0) {
+            samples[key].fullSync = false;
+            samples[key].partialSync = true;
         }
     }
 }
@@ -161,6 +264,15 @@ PacketScanResult scanPacketTable(std::shared_ptr<FileByteSource> source, int str
     PacketScanResult result;
     std::vector<PacketRecord> records =
         readPackets(file, *context, streamIndex, stop, progress, result.cutShort);
+    result.noPresentationTimes =
+        std::any_of(records.begin(), records.end(),
+                    [](const PacketRecord& r) { return r.pts == AV_NOPTS_VALUE; }) &&
+        std::all_of(records.begin(), records.end(), [](const PacketRecord& r) {
+            return r.pts == AV_NOPTS_VALUE || r.pts == r.dts;
+        });
+    std::vector<bool> stamped(records.size());
+    std::transform(records.begin(), records.end(), stamped.begin(),
+                   [](const PacketRecord& r) { return r.pts != AV_NOPTS_VALUE; });
     fillPresentationTimestamps(file, records);
 
     result.startPts = startPts.value_or(earliestPresentedPts(records));
@@ -232,6 +344,15 @@ PacketScanResult scanPacketTable(std::shared_ptr<FileByteSource> source, int str
         samples[i].duration = std::max<std::int64_t>(duration, 0);
     }
 
+    markOpenGroupKeys(samples, stamped, result.noPresentationTimes);
+    // An MXF file that lost its index gives its packets no presentation times and cannot be
+    // searched by time either (the demuxer guesses a byte position from the bit rate): its
+    // frames are reached by decoding from its start, where nothing depends on an earlier frame.
+    if (result.noPresentationTimes && formatNameIs(*context, "mxf")) {
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            samples[i].fullSync = false;
+        }
+    }
     result.table = std::make_shared<const SampleTable>(stream.time_base.den, std::move(samples));
     return result;
 }

@@ -33,6 +33,9 @@ struct PacketScanResult {
     std::int64_t startPts = 0; // in the stream's time base
     // The pass ended at an error where the file ends: the file is cut short.
     bool cutShort = false;
+    // No packet carries a presentation time other than its decode time, and some carry none:
+    // the presentation times are the decode times, and the frames' order is the decoder's.
+    bool noPresentationTimes = false;
 };
 
 // Scans stream `streamIndex` of `file` (indexes as libavformat numbers streams), reporting the

@@ -12,8 +12,11 @@
 
 namespace tallvex::scan {
 
-VideoScanService::ScanError::ScanError(Kind kind)
-    : Error("VideoScanService.ScanError", 0, "The file has no video track."), m_kind(kind) {}
+VideoScanService::ScanError::ScanError(Kind kind, const std::filesystem::path& file)
+    : Error("VideoScanService.ScanError", 0,
+            file.empty() ? "The file has no video track."
+                         : "The file \"" + file.filename().string() + "\" has no video track."),
+      m_kind(kind) {}
 
 VideoScanService::VideoScanService(ScanOptions options) : m_options(options) {}
 
@@ -50,7 +53,7 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     media::Asset asset = media::Asset::open(file, stop);
     std::vector<media::Track> videoTracks = asset.tracksWithMediaType(media::MediaType::video);
     if (videoTracks.empty()) {
-        throw ScanError(ScanError::Kind::noVideoTrack);
+        throw ScanError(ScanError::Kind::noVideoTrack, file);
     }
     const media::Track& track = videoTracks.front(); // further video tracks are ignored
     ProgressReporter progress = reporters.progressReporter();

@@ -510,7 +510,7 @@ class Consistency(unittest.TestCase):
             self.assertEqual([line["file"] for line in lines], ["a.mp4", "audio.m4a"])
             self.assertEqual(len(lines[0]["markers"]), 11)
             self.assertEqual(lines[1], {"file": "audio.m4a",
-                                        "error": "The file has no video track."})
+                                        "error": 'The file "audio.m4a" has no video track.'})
 
         beyond = "is beyond the 24-hour timeline; from Video Start"
         cases = [
@@ -555,7 +555,7 @@ class Consistency(unittest.TestCase):
             (["probe", "audio.m4a"], 0, "Frame rate: not found\nCounting: not found\n"
              "Start timecode: none (no timecode track)\n", [], []),
             (["scan", "--json", "a.mp4", "audio.m4a"], 1, json_lines,
-             ["audio.m4a: The file has no video track."], []),
+             ['audio.m4a: The file "audio.m4a" has no video track.'], []),
         ] + [(command + ["--help"], 0, no_help_all, [], [])
              for command in ([], ["timecode"], ["midi"], ["scan"], ["export"], ["probe"])]
         inputs = sorted(os.listdir(self.dir.name))
@@ -780,7 +780,7 @@ class ScanAndExport(unittest.TestCase):
                 self.assertEqual([m["frameIndex"] for m in out["markers"]],
                                  self.fixtures[name]["cutFrames"])
         self.assertEqual(r.stderr.splitlines(), [
-            files[1] + ": The file has no video track.",
+            files[1] + ': The file "audio_only.m4a" has no video track.',
             f"No cuts found in {files[2]}.",
         ])
 
@@ -791,7 +791,7 @@ class ScanAndExport(unittest.TestCase):
             files[2] + ":"])
 
     def test_scan_errors_are_one_line(self):
-        for name, words in (("audio_only", "The file has no video track."),
+        for name, words in (("audio_only", 'The file "audio_only.m4a" has no video track.'),
                             ("empty", "could not be opened"), ("missing", "no such file")):
             with self.subTest(name=name):
                 r = run("scan", self.path(name))
@@ -818,7 +818,7 @@ class ScanAndExport(unittest.TestCase):
         self.assertAlmostEqual(markers[-1], 10 + fixture["cutFrames"][-1] / 25, delta=HALF_TICK)
 
         failed = os.path.join(self.dir.name, "none.mid")
-        for name, words in (("audio_only", "The file has no video track."),
+        for name, words in (("audio_only", 'The file "audio_only.m4a" has no video track.'),
                             ("h264_still", "No cuts found, so there are no markers to export.")):
             with self.subTest(name):
                 r = run("export", self.path(name), "-o", failed)
@@ -830,7 +830,7 @@ class ScanAndExport(unittest.TestCase):
     def test_export_batch_goes_on_after_a_failure(self):
         # The bad one fails at its scan (no video) or before any scan (no such file); either way
         # the others are written, beside their videos or into the folder given.
-        for bad, words, into in (("audio_only", "The file has no video track.", None),
+        for bad, words, into in (("audio_only", 'The file "reel2.m4a" has no video track.', None),
                                  ("missing", "there is no such file", "out")):
             with self.subTest(bad=bad, into=into):
                 d = tempfile.mkdtemp(dir=self.dir.name)

@@ -249,7 +249,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model.isProcessing(), 20000);
         QVERIFY(model.markers().empty());
         QVERIFY(model.errorMessage());
-        QVERIFY(model.errorMessage()->contains(QStringLiteral("not a movie file")));
+        QVERIFY(model.errorMessage()->contains(QStringLiteral("is not a video file")));
         QVERIFY(model.scanLEDisOn());
         QVERIFY(!model.isKeyframesTrusted());
         QTRY_COMPARE(log.count(kOutcomeLine), 2);

@@ -106,7 +106,8 @@ TEST(AssetTest, BadFilesGiveErrorsNamingTheFileAndTheReason) {
     const Case cases[] = {
         {"missing", "there is no such file", static_cast<int>(MediaErrorCode::missing)},
         {"empty", "it is empty", static_cast<int>(MediaErrorCode::empty)},
-        {"not_media", "not a movie file", static_cast<int>(MediaErrorCode::notMedia)},
+        {"not_media", "is not a video file: it holds text",
+         static_cast<int>(MediaErrorCode::notMedia)},
         {"truncated_moov", "", 0},
     };
     for (const Case& c : cases) {
@@ -116,7 +117,8 @@ TEST(AssetTest, BadFilesGiveErrorsNamingTheFileAndTheReason) {
             Asset::open(test::fixturePath(info.file));
             ADD_FAILURE() << "opened";
         } catch (const Error& error) {
-            EXPECT_THAT(error.description(), HasSubstr("\"" + info.file + "\""));
+            // A missing file is named by its path, the others by their names.
+            EXPECT_THAT(error.description(), HasSubstr(info.file + "\""));
             EXPECT_THAT(error.description(), HasSubstr(c.reason));
             if (c.code != 0) {
                 EXPECT_EQ(error.domain(), "Media");
@@ -177,6 +179,8 @@ TEST(AssetTest, OpeningAndIndexingStopWhenAskedAndAStoppedIndexIsBuiltAgain) {
     }
 }
 
+// Where they differ is the open-GOP key frames, which the packet scan tells apart by the pictures
+// after them that are shown before them: recovery points, as no decode can start there.
 TEST(AssetTest, PacketScanOfAnIsoFileMatchesItsBoxes) {
     for (const char* name : {"h264_keyframe_cuts", "h264_fixed_gop", "h264_open_gop"}) {
         SCOPED_TRACE(name);
@@ -185,12 +189,16 @@ TEST(AssetTest, PacketScanOfAnIsoFileMatchesItsBoxes) {
         const auto boxes = asset.tracksWithMediaType(MediaType::video).at(0).sampleTable();
         const auto scan = scanPacketTable(path, 0, std::nullopt).table;
         ASSERT_EQ(scan->size(), boxes->size());
+        std::size_t recoveryPoints = 0;
         for (std::size_t i = 0; i < boxes->size(); ++i) {
             EXPECT_EQ(scan->presentationTime(i), boxes->presentationTime(i)) << i;
-            EXPECT_EQ(scan->sample(i).fullSync, boxes->sample(i).fullSync) << i;
+            const Sample& scanned = scan->sample(i);
+            EXPECT_EQ(scanned.fullSync || scanned.partialSync, boxes->sample(i).fullSync) << i;
+            recoveryPoints += scanned.partialSync ? 1 : 0;
             EXPECT_EQ(scan->sample(i).fileOffset, boxes->sample(i).fileOffset) << i;
             EXPECT_EQ(scan->sample(i).size, boxes->sample(i).size) << i;
         }
+        EXPECT_EQ(recoveryPoints > 0, std::string(name) == "h264_open_gop");
     }
 }
 

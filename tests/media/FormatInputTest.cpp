@@ -63,7 +63,7 @@ TEST(FormatInputTest, FilesThatReferToOtherFilesAreRefused) {
     } catch (const Error& error) {
         EXPECT_EQ(error.code(), static_cast<int>(MediaErrorCode::notMedia));
         EXPECT_THAT(error.description(), ::testing::HasSubstr("\"list.m3u8\""));
-        EXPECT_THAT(error.description(), ::testing::HasSubstr("a list of other files"));
+        EXPECT_THAT(error.description(), ::testing::HasSubstr("a playlist of other files"));
     }
     fs::remove_all(folder);
 }

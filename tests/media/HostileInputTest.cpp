@@ -179,6 +179,22 @@ std::string copyFixture(const fs::path& folder, const char* fixture, const std::
     return name;
 }
 
+std::string writeText(const fs::path& folder, const std::string& name, const std::string& text) {
+    std::ofstream(folder / name) << text;
+    return name;
+}
+
+// What the files that are not videos are to say, in full.
+std::string notVideo(const std::string& name, const std::string& reason) {
+    return "The file \"" + name + "\" is not a video file: " + reason + ".";
+}
+
+std::string refersElsewhere(const std::string& name, const std::string& what) {
+    return notVideo(name, "it is " + what +
+                              ", and this program reads only the video file itself, never the "
+                              "network or other files");
+}
+
 std::string makeSocket(const fs::path& folder) {
     const std::string name = "socket.mp4";
     const std::string path = (folder / name).string();
@@ -244,6 +260,53 @@ const HostileInput kHostileInputs[] = {
     {"a Matroska file named like a URL",
      [](const fs::path& f) { return copyFixture(f, "h264_matroska", "reel1:v2.mkv"); },
      {{}, -1, "h264_matroska"}},
+    // Files that stand for other files or for streams on the network: refused before the
+    // demuxer that would open them reads a byte of its own.
+    {"a session description of a network stream",
+     [](const fs::path& f) {
+         return writeText(f, "stream.sdp",
+                          "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 0.0.0.0\nt=0 0\n"
+                          "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n");
+     },
+     {{refersElsewhere("stream.sdp", "a session description (SDP) of a network stream")}}},
+    {"an HLS playlist named like a movie",
+     [](const fs::path& f) {
+         copyFixture(f, "h264_mpegts", "part.ts");
+         return writeText(f, "list.mp4",
+                          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\npart.ts\n"
+                          "#EXT-X-ENDLIST\n");
+     },
+     {{refersElsewhere("list.mp4", "a playlist of other files (HLS)")}}},
+    {"a concatenation list",
+     [](const fs::path& f) {
+         copyFixture(f, "h264_fixed_gop", "a.mp4");
+         return writeText(f, "list.ffconcat", "ffconcat version 1.0\nfile a.mp4\nfile a.mp4\n");
+     },
+     {{refersElsewhere("list.ffconcat", "a list of other files to join (concat)")}}},
+    // Not videos, whatever their names say.
+    {"text named like a movie",
+     [](const fs::path& f) { return writeText(f, "notes.mov", "Reel 1: cuts to follow.\n"); },
+     {{notVideo("notes.mov", "it holds text")}}},
+    {"a PNG picture named like a movie",
+     [](const fs::path& f) { return copyFixture(f, "still_png", "picture.mp4"); },
+     {{notVideo("picture.mp4", "it is a still picture (PNG)")}}},
+    {"a JPEG picture named like a movie",
+     [](const fs::path& f) { return copyFixture(f, "still_jpeg", "picture.mov"); },
+     {{notVideo("picture.mov", "it is a still picture (JPEG)")}}},
+    {"sound named like a movie",
+     [](const fs::path& f) { return copyFixture(f, "sound_wav", "tone.mov"); },
+     {{"The file \"tone.mov\" has no video track: it holds only sound (WAV)."}}},
+    {"random bytes named like a movie",
+     [](const fs::path& f) {
+         std::string bytes(4096, '\0');
+         std::uint32_t state = 7;
+         for (char& c : bytes) {
+             state = state * 1664525u + 1013904223u;
+             c = static_cast<char>(state >> 24);
+         }
+         return writeText(f, "noise.mp4", bytes);
+     },
+     {{notVideo("noise.mp4", "its content is not that of a video file, whatever its name says")}}},
     {"a file named like a concatenation of another",
      [](const fs::path& f) {
          copyFixture(f, "h264_fixed_gop", "h264_fixed_gop.mp4");

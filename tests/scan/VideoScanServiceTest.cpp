@@ -180,9 +180,9 @@ TEST_F(VideoScanServiceTest, FilesThatCannotBeScannedFailWithoutEvents) {
         const char* message; // a part of the description
     };
     const Case cases[] = {
-        {"audio_only", "The file has no video track."},
+        {"audio_only", "The file \"audio_only.m4a\" has no video track."},
         {"empty", "empty"},
-        {"not_media", "not a movie file"},
+        {"not_media", "is not a video file"},
         {"missing", "no such file"},
         {"truncated_moov", "could not be"},
     };
