@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
         return run ? run() : kUsageError;
     } catch (const tallvex::cli::UsageError& e) {
         return usageError(app, e.what());
+    } catch (const std::bad_alloc&) {
+        std::cerr << "tallvex-cli: there is not enough memory to go on.\n";
+        return kFailure;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return kFailure;

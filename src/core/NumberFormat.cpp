@@ -29,4 +29,19 @@ std::string secondsText(double seconds) {
     return buffer.data();
 }
 
+std::string lengthText(double seconds) {
+    constexpr double kHour = 3600.0;
+    constexpr double kDay = 24.0 * kHour;
+    std::array<char, 64> buffer{};
+    if (!(std::fabs(seconds) >= kHour)) {
+        return secondsText(seconds);
+    }
+    if (std::fabs(seconds) < 10.0 * kDay) {
+        std::snprintf(buffer.data(), buffer.size(), "%.1f hours", seconds / kHour);
+    } else {
+        std::snprintf(buffer.data(), buffer.size(), "%.0f days", seconds / kDay);
+    }
+    return buffer.data();
+}
+
 } // namespace tallvex

@@ -10,6 +10,7 @@
 #include "media/IsoBmffMovie.h"
 #include "media/MediaError.h"
 #include "media/PacketScanTable.h"
+#include "media/TimelineBounds.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -249,8 +250,14 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
     TableSlot& slot = m_tables[index];
     if (!slot.built) {
         try {
+            std::optional<MediaTime> stated;
             if (m_movie) {
                 slot.table = m_movie->sampleTable(index, stop);
+                // A fragmented movie's length is what its fragments add up to, not a statement.
+                if (!m_movie->isFragmented() && m_movie->movieTimescale() > 0 &&
+                    m_movie->movieDuration() > 0) {
+                    stated = MediaTime::make(m_movie->movieDuration(), m_movie->movieTimescale());
+                }
             } else {
                 PacketScanResult scan = scanPacketTable(m_file, properties.streamIndex,
                                                         properties.startPts, stop, progress);
@@ -258,6 +265,12 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
                 slot.scannedStartPts = scan.startPts;
                 slot.cutShort = scan.cutShort;
                 slot.noPresentationTimes = scan.noPresentationTimes;
+                if (properties.declaredLength && properties.timescale > 0) {
+                    stated = MediaTime::make(*properties.declaredLength, properties.timescale);
+                }
+            }
+            if (slot.table && properties.mediaType == MediaType::video) {
+                checkTimelineBounds(*slot.table, stated, m_path);
             }
         } catch (const CancellationError&) {
             throw; // not the table's fault: the next caller tries again

@@ -4,6 +4,7 @@
 #include "media/FfmpegInput.h"
 #include "media/FileByteSource.h"
 #include "media/MediaError.h"
+#include "media/MediaLimits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -93,6 +94,13 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     }
     const AVStream& chosenStream = *m_format->streams[m_streamIndex];
     const AVCodecParameters& parameters = *chosenStream.codecpar;
+    if (parameters.width > kMaxPictureSide || parameters.height > kMaxPictureSide) {
+        throw makeMediaError(MediaErrorCode::unsupported, m_file, "could not be decoded",
+                             "its pictures are " + std::to_string(parameters.width) + " x " +
+                                 std::to_string(parameters.height) + ", larger than the " +
+                                 std::to_string(kMaxPictureSide) + " x " +
+                                 std::to_string(kMaxPictureSide) + " this program decodes");
+    }
     const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
     if (decoder == nullptr) {
         throw makeMediaError(MediaErrorCode::unsupported, m_file, "could not be decoded",
@@ -108,6 +116,8 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
         fail(result, "could not be decoded");
     }
     m_codec->pkt_timebase = chosenStream.time_base;
+    // A picture larger than its container says is refused by the decoder before it is allocated.
+    m_codec->max_pixels = static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
     // Frame threads carry sequential decoding; slice threads help codecs without them. An
     // intra-only codec that can split its pictures into slices decodes each picture with all its
     // threads instead: every frame thread would hold a picture of its own (50 MB and more at 4K)

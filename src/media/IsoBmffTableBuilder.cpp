@@ -5,8 +5,10 @@
 
 #include "core/CancellationError.h"
 #include "core/CheckedMath.h"
+#include "core/NumberFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -257,16 +259,17 @@ void IsoBmffTableBuilder::readCompositionOffsets() {
         return;
     }
     IsoBoxReader reader(*m_track.ctts, m_file);
-    const bool isSigned = reader.fullBoxHeader().version != 0;
+    reader.fullBoxHeader();
     const std::uint32_t entries = reader.entryCount(8);
     // Offsets for samples beyond the table are 0, and entries beyond the samples are ignored,
     // as other readers do.
     std::size_t index = 0;
     for (std::uint32_t e = 0; e < entries && index < m_samples.size(); ++e) {
         const std::uint32_t runLength = reader.u32();
-        const std::uint32_t raw = reader.u32();
-        const std::int64_t offset =
-            isSigned ? std::int64_t{static_cast<std::int32_t>(raw)} : std::int64_t{raw};
+        // Signed in both versions, as the demuxer that decodes the file reads them: muxers write
+        // negative offsets into version 0 boxes too.
+        const std::int64_t offset = static_cast<std::int32_t>(reader.u32());
+        checkCompositionOffset(offset, index);
         for (std::uint32_t k = 0; k < runLength && index < m_samples.size(); ++k, ++index) {
             checkStop(index);
             const auto time = checkedAdd(m_samples[index].decodeTime, offset);
@@ -275,6 +278,17 @@ void IsoBmffTableBuilder::readCompositionOffsets() {
             }
             m_samples[index].presentationTime = *time;
         }
+    }
+}
+
+void IsoBmffTableBuilder::checkCompositionOffset(std::int64_t offset, std::size_t sample) const {
+    const double seconds =
+        static_cast<double>(offset) / static_cast<double>(m_track.info.mediaTimescale);
+    if (std::fabs(seconds) > kMaxCompositionOffsetSeconds) {
+        fail("its composition offsets show frame " + std::to_string(sample) + " " +
+             lengthText(std::fabs(seconds)) + (seconds > 0 ? " after" : " before") +
+             " it is decoded, far more than pictures are ever reordered by; its timing is "
+             "damaged");
     }
 }
 
@@ -320,6 +334,7 @@ void IsoBmffTableBuilder::appendFragments() {
         forEachRunSample(run.fragment(), m_track.runBox(run), run.dataStart, budget, m_file,
                          [&](const IsoRunSample& entry) {
                              checkStop(m_samples.size());
+                             checkCompositionOffset(entry.compositionOffset, m_samples.size());
                              Sample sample;
                              sample.decodeTime = time;
                              sample.duration = entry.duration;

@@ -35,6 +35,8 @@ private:
     void readSizes(const IsoBox& sizes);
     void readChunks();
     void readCompositionOffsets();
+    // Fails for a composition offset beyond kMaxCompositionOffsetSeconds (of the sample'th).
+    void checkCompositionOffset(std::int64_t offset, std::size_t sample) const;
     void readSyncFlags();
     void appendFragments();
     void applyEditList();

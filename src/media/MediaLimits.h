@@ -45,4 +45,34 @@ inline constexpr std::int64_t kMaxIsoEdits = std::int64_t{1} << 16;
 inline constexpr std::int64_t kMaxIsoEditedSamples = kMaxTrackSamples;
 inline constexpr std::int64_t kMaxIsoEditSteps = std::int64_t{1} << 26;
 
+// The widest and tallest picture decoded: 8K (8192 x 4320) fits, and so does any picture a
+// frame thread can hold at once without gigabytes per frame. A larger one is refused before any
+// decoding, by what the container says and, should that lie, by the decoder itself.
+inline constexpr int kMaxPictureSide = 8192;
+
+// The longest timeline a track's frames may be shown on, in seconds, where the file states no
+// length of its own: a day, as far as a timecode counts. Beyond it, times come from damaged or
+// made-up tables (durations or edits of millions of seconds), and every marker placed from them
+// would be as far off.
+inline constexpr double kMaxTimelineSeconds = 24.0 * 3600.0;
+
+// How far a track's frames may run past the length its file states: a stated length is rounded,
+// or the longest of several tracks', but never wrong by half of itself and ten seconds more.
+inline constexpr double kStatedLengthSlackShare = 0.5;
+inline constexpr double kStatedLengthSlackSeconds = 10.0;
+
+// The farthest a picture may be shown from where it is decoded (a composition offset), in
+// seconds: encoders reorder pictures by a few frames, a second at most in open GOPs with deep
+// B-pyramids; offsets of hours are damage.
+inline constexpr double kMaxCompositionOffsetSeconds = 10.0;
+
+// The longest a video's frames may last on average, in seconds: a slide show of stills is not a
+// video this program reads, and tables whose frames last hours (huge durations, a timescale
+// that lost its digits) are damaged.
+inline constexpr double kMaxMeanFrameSeconds = 60.0;
+
+// The share of a track's frames that may share their presentation time with another (frames of
+// duration 0): a few in damaged but usable files, never most of them.
+inline constexpr double kMostSharedTimeShare = 0.1;
+
 } // namespace tallvex::media

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace tallvex::probe {
@@ -85,6 +86,10 @@ VideoProbeResult probeVideo(const std::filesystem::path& file, std::stop_token s
     } catch (const Error& error) {
         result = {};
         result.errorMessage = error.description();
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.errorMessage = "The file \"" + file.filename().string() +
+                              "\" could not be opened: there is not enough memory to open it.";
     } catch (const std::exception& error) {
         result = {};
         result.errorMessage = error.what();

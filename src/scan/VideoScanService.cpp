@@ -2,12 +2,14 @@
 
 #include "core/Log.h"
 #include "cuts/FrameRate.h"
+#include "media/MediaError.h"
 #include "media/WindowReader.h"
 #include "scan/ScanCoverage.h"
 #include "scan/ScanPhases.h"
 #include "scan/SyncSampleCollector.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace tallvex::scan {
@@ -30,7 +32,14 @@ VideoScanService::Scan VideoScanService::scan(const std::filesystem::path& file,
     auto task = std::make_shared<ScanTask>(
         [file, options = m_options, stream, warnings](std::stop_token stop) {
             ScanReporters reporters(stream);
-            return runScan(file, options, reporters, *warnings, stop);
+            try {
+                return runScan(file, options, reporters, *warnings, stop);
+            } catch (const std::bad_alloc&) {
+                // What the file asks for is bounded; a machine short of memory still gets words.
+                throw media::makeMediaError(media::MediaErrorCode::unsupported, file,
+                                            "could not be scanned",
+                                            "there is not enough memory to scan it");
+            }
         });
     // The stream ends with the task on every way out: a failure, a cancellation, and a stop that
     // came before the body ever ran. First, so that the caller's observer sees it ended.
@@ -59,6 +68,10 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     ProgressReporter progress = reporters.progressReporter();
     const ProgressPhase opening = ScanPhases::openingPhase(track.sampleTableNeedsPacketScan());
     track.loadSampleTable(stop, opening.reporter(progress));
+    if (track.sampleTable()->empty()) {
+        throw media::makeMediaError(media::MediaErrorCode::damaged, file, "could not be scanned",
+                                    "its video track holds no frames");
+    }
     const bool cutShort = checkCutShort(file, track, warnings);
 
     bool trusted = keyframesTrustable(asset, track, {}, stop);

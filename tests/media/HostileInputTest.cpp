@@ -64,6 +64,8 @@ struct Outcome {
     std::vector<std::string> errorWords;
     std::int64_t samples = -1;
     const char* framesOfFixture = nullptr; // opened, with the frames of this fixture, decoded
+    // The words are those of the error that ends reading its frames, once it opened.
+    bool whenRead = false;
 };
 
 struct HostileInput {
@@ -77,22 +79,29 @@ struct HostileInput {
 // --- Writing the inputs ----------------------------------------------------------------------
 
 // A movie of one video track whose samples all have one byte, in one chunk after the moov; the
-// file is made as long as its samples need without writing them (a sparse file).
+// file is made as long as its samples need without writing them (a sparse file). The samples
+// last 20 units of 600 a second unless `adjust` changes the plan; the movie states the length of
+// the samples, or `statedLength` (in its timescale of 1000).
 std::string writeOneByteSamples(const fs::path& folder, const std::string& name,
-                                std::uint32_t samples, std::optional<std::vector<Edit>> edits,
-                                std::optional<Runs> ctts = std::nullopt,
-                                std::optional<std::vector<std::uint32_t>> stss = std::nullopt) {
+                                std::uint32_t samples,
+                                const std::function<void(TrackPlan&)>& adjust = {},
+                                std::optional<std::uint64_t> statedLength = std::nullopt) {
     TrackPlan t;
     t.stts = {{samples, 20}};
     t.sizeBox = fullBox("stsz", 0, 0, Bytes{}.u32(1).u32(samples));
     t.stsc = {{1, samples}};
-    t.edits = std::move(edits);
-    t.ctts = std::move(ctts);
-    t.stss = std::move(stss);
     t.chunks = {0};
-    const std::size_t moovBytes = movieFile({t}).v.size(); // the chunk offset has a fixed size
+    if (adjust) {
+        adjust(t);
+    }
+    std::uint64_t units = 0;
+    for (const auto& [count, delta] : t.stts) {
+        units += std::uint64_t{count} * static_cast<std::uint64_t>(delta);
+    }
+    const std::uint64_t length = statedLength.value_or(units * 1000 / t.timescale);
+    const std::size_t moovBytes = movieFile({t}, 1000, {}, length).v.size(); // fixed size
     t.chunks = {moovBytes + 16};
-    Bytes file = movieFile({t});
+    Bytes file = movieFile({t}, 1000, {}, length);
     file.u32(1).tag("mdat").u64(16 + std::uint64_t{samples});
     std::ofstream(folder / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.v.data()),
@@ -144,7 +153,10 @@ std::string writeManyEdits(const fs::path& folder, const std::string& name, std:
     for (Edit& edit : edits) {
         edit.duration = edit.duration * 1000 / 600;
     }
-    return writeOneByteSamples(folder, name, kSamples, edits, ctts);
+    return writeOneByteSamples(folder, name, kSamples, [&](TrackPlan& t) {
+        t.edits = edits;
+        t.ctts = ctts;
+    });
 }
 
 // A short video track beside two hours of uncompressed 48 kHz sound, whose samples (one a
@@ -214,22 +226,75 @@ std::string makeSocket(const fs::path& folder) {
 
 const HostileInput kHostileInputs[] = {
     {"2^25 one-byte samples in a sparse file",
-     [](const fs::path& f) {
-         return writeOneByteSamples(f, "many-samples.mp4", 1u << 25, std::nullopt);
-     },
+     [](const fs::path& f) { return writeOneByteSamples(f, "many-samples.mp4", 1u << 25); },
      {{"33554432 samples", "more than this program can index"}}},
     {"2^24 one-byte samples with an edit list",
      [](const fs::path& f) {
-         return writeOneByteSamples(f, "many-edited-samples.mp4", 1u << 24,
-                                    std::vector<Edit>{{(std::uint64_t{1} << 24) * 20 / 600, 0}});
+         return writeOneByteSamples(f, "many-edited-samples.mp4", 1u << 24, [](TrackPlan& t) {
+             t.edits = std::vector<Edit>{{(std::uint64_t{1} << 24) * 20 / 600, 0}};
+         });
      },
      {{"16777216 samples", "more than this program can index"}}},
     {"the most samples a track may have, with an edit list",
      [](const fs::path& f) {
-         return writeOneByteSamples(f, "most-samples.mp4", 1'000'000,
-                                    std::vector<Edit>{{std::uint64_t{1'000'000} * 20 / 600, 0}});
+         return writeOneByteSamples(f, "most-samples.mp4", 1'000'000, [](TrackPlan& t) {
+             t.edits = std::vector<Edit>{{std::uint64_t{1'000'000} * 20 / 600, 0}};
+         });
      },
      {{}, 1'000'000}},
+    // Tables that place their frames where no video's are, or nowhere: refused as damaged
+    // timing, as fast as any other table.
+    {"2^20 samples that last no time",
+     [](const fs::path& f) {
+         return writeOneByteSamples(f, "no-durations.mp4", 1u << 20, [](TrackPlan& t) {
+             t.stts = {{1u << 20, 0}};
+         });
+     },
+     {{"1048575 of its 1048576 frames are shown at the same time as another",
+       "its timing is damaged"}}},
+    {"an empty edit of 10^12 seconds",
+     [](const fs::path& f) {
+         return writeOneByteSamples(f, "far-edit.mp4", 100, [](TrackPlan& t) {
+             t.elstVersion = 1;
+             t.edits = std::vector<Edit>{{std::uint64_t{1'000'000'000'000'000}, -1},
+                                         {100 * 20 * 1000 / 600, 0}};
+         });
+     },
+     {{"its frames are timed up to 11574074 days, far beyond the 3.33 s it states as its length",
+       "its timing is damaged"}}},
+    {"samples hours apart",
+     [](const fs::path& f) {
+         return writeOneByteSamples(f, "far-apart.mp4", 100, [](TrackPlan& t) {
+             t.stts = {{100, 0x7FFFFFFF}};
+         });
+     },
+     {{"its frames are 41 days apart on average, far more than any video's"}}},
+    {"composition offsets of hours",
+     [](const fs::path& f) {
+         return writeOneByteSamples(f, "far-offsets.mp4", 100, [](TrackPlan& t) {
+             t.ctts = Runs{{100, 600 * 3600 * 5}};
+         });
+     },
+     {{"its composition offsets show frame 0 5.0 hours after it is decoded"}}},
+    {"an edit past the end of its media",
+     [](const fs::path& f) {
+         return writeOneByteSamples(f, "edit-past-end.mp4", 100, [](TrackPlan& t) {
+             t.edits = std::vector<Edit>{{3333, 1'000'000'000}};
+         });
+     },
+     {{"its edit list shows none of its 100 frames"}}},
+    {"pictures larger than 8192 x 8192",
+     [](const fs::path& f) {
+         return writeOneByteSamples(f, "huge-pictures.mp4", 4, [](TrackPlan& t) {
+             t.width = 16000;
+             t.height = 16000;
+         });
+     },
+     {{"could not be decoded: its pictures are 16000 x 16000, larger than the 8192 x 8192 this "
+       "program decodes"},
+      -1,
+      nullptr,
+      true}},
     {"2 GB sparse fragmented file with large fragments", writeFragmentsWithLargePadding, {{}, 100}},
     {"two hours of uncompressed sound beside the video", writeLongUncompressedSound, {{}, 4}},
     {"50,000 edits that show every sample again",
@@ -424,12 +489,21 @@ TEST_P(HostileInputTest, EndsAsExpectedWithinTheMemoryCeiling) {
     const HostileInput& input = GetParam();
     const std::string name = input.make(m_folder);
     const Outcome& expected = input.outcome;
-    const ChildResult child = openInChild(m_folder, name, expected.framesOfFixture != nullptr);
+    const ChildResult child =
+        openInChild(m_folder, name, expected.framesOfFixture != nullptr || expected.whenRead);
     // For the record (`--gtest_output=json`): what each input cost to open.
     RecordProperty("peakKilobytes", std::to_string(child.peakKilobytes));
     RecordProperty("seconds", std::to_string(child.seconds));
     ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
         << describeStatus(child.status) << "; it said: " << child.line;
+    if (expected.whenRead) {
+        EXPECT_THAT(child.line, ::testing::StartsWith("opened "));
+        EXPECT_THAT(child.line, ::testing::HasSubstr(", 0 frames then "));
+        for (const std::string& word : expected.errorWords) {
+            EXPECT_THAT(child.line, ::testing::HasSubstr(word));
+        }
+        return;
+    }
     if (!expected.errorWords.empty()) {
         EXPECT_THAT(child.line, ::testing::StartsWith("error Media "));
         EXPECT_THAT(child.line, ::testing::HasSubstr(fs::path(name).filename().string()));

@@ -186,10 +186,8 @@ TEST(IsoBmffMovieTest, CompositionOffsets) {
     const Case cases[] = {
         {"v0", {{1, 20}, {1, 60}, {2, 0}}, 0, {20, 80, 40, 60}},
         {"v1 negative", {{1, 0}, {1, 40}, {2, -20}}, 1, {0, 60, 20, 40}},
-        {"v0 reads unsigned",
-         {{1, 0}, {3, 0xffffffff}},
-         0,
-         {0, 20 + 4294967295LL, 40 + 4294967295LL, 60 + 4294967295LL}},
+        // As the demuxer that decodes the file reads it: muxers write negative offsets there.
+        {"v0 reads signed", {{1, 0}, {3, 0xffffffff}}, 0, {0, 19, 39, 59}},
         {"short table pads with 0", {{1, 20}}, 0, {20, 20, 40, 60}},
     };
     for (const Case& c : cases) {

@@ -75,6 +75,8 @@ struct TrackPlan {
     std::string handler = "vide";
     std::uint32_t timescale = 600;
     std::string entry = "avc1";
+    std::uint16_t width = 64; // of the visual sample entry
+    std::uint16_t height = 36;
     std::optional<std::uint32_t> timecodeFlags; // writes a tmcd entry
     std::uint8_t headerVersion = 0;             // tkhd and mdhd
     Runs stts = {{4, 20}};
@@ -127,7 +129,7 @@ inline Bytes sampleEntry(const TrackPlan& t) {
     if (t.timecodeFlags) {
         e.u32(0).u32(*t.timecodeFlags).u32(30000).u32(1001).u8(30).u8(0);
     } else {
-        e.zeros(16).u16(64).u16(36).zeros(50); // visual entry: width and height at byte 32
+        e.zeros(16).u16(t.width).u16(t.height).zeros(50); // visual entry: size at byte 32
     }
     return box(t.timecodeFlags ? "tmcd" : t.entry, e);
 }
@@ -214,8 +216,8 @@ inline Bytes ftyp() {
 }
 
 inline Bytes movieFile(const std::vector<TrackPlan>& tracks, std::uint32_t movieTimescale = 1000,
-                       const Bytes& moovExtra = {}) {
-    Bytes moov = mvhd(movieTimescale, 5000);
+                       const Bytes& moovExtra = {}, std::uint64_t movieDuration = 5000) {
+    Bytes moov = mvhd(movieTimescale, movieDuration);
     for (const TrackPlan& t : tracks) {
         moov.add(trak(t));
     }
