@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,10 +29,16 @@ std::vector<std::uint8_t> variableLengthQuantity(std::uint64_t value);
 std::vector<std::int64_t> tickDeltas(std::span<const std::int64_t> eventFrames,
                                      std::uint8_t rateCode);
 
+// The largest marker file written: a marker at every frame of a day of video at 60 frames per
+// second takes half of it. A file larger than that comes from markers hours or years out, or
+// from more markers than any video has cuts, and would only stall the workstation that reads it.
+inline constexpr std::size_t kMaxMarkerFileBytes = std::size_t{64} * 1000 * 1000;
+
 // The bytes of the marker file. The event frames are the offset, then the lead frame count when
 // it is 1 or more, then the frame deltas. The first marker carries `firstMarkerText` when given
-// and not empty, every other marker `markerText`. Throws Error for an unknown rate code or a text
-// of 128 bytes or more.
+// and not empty, every other marker `markerText`. The size is worked out first, so the file takes
+// its own size in memory and nothing more. Throws Error for an unknown rate code, a text of 128
+// bytes or more, or a file beyond kMaxMarkerFileBytes (saying how far out its last marker lies).
 std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDeltas,
                                           std::uint8_t rateCode, std::string_view markerText,
                                           std::optional<std::string_view> firstMarkerText,
@@ -46,10 +53,9 @@ std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDel
                                           std::span<const std::string> laterTexts,
                                           std::int64_t offsetFrames, std::int64_t leadFrames);
 
-// markerFileBytes, passed through a uniquely named file in the temporary directory (written
-// atomically, read back, deleted) so that what is returned is what the file system stored. When
-// the temporary directory cannot take the file (missing, unwritable, full), the bytes built in
-// memory are returned: an export whose own folder is fine must not fail for it.
+// The bytes the export writes: those of markerFileBytes. They are not passed through a file of
+// their own on the way (a temporary file would give back the same bytes, cost the file's size
+// again, and be left behind by a signal at the wrong moment).
 std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDeltas,
                                           std::uint8_t rateCode, std::string_view markerText,
                                           std::optional<std::string_view> firstMarkerText,

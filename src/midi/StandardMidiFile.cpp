@@ -1,15 +1,13 @@
 #include "midi/StandardMidiFile.h"
 
-#include "core/AtomicFile.h"
 #include "core/CheckedMath.h"
 #include "core/Error.h"
+#include "core/NumberFormat.h"
 #include "midi/MidiRateCode.h"
 
-#include <filesystem>
+#include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace tallvex::midi {
 
@@ -17,8 +15,27 @@ namespace {
 
 constexpr const char* kDomain = "StandardMIDIFile";
 
+// Bytes of the fixed parts: the header chunk and the track chunk's own header, the tempo and
+// track name events, and the end of the track.
+constexpr std::size_t kHeaderBytes = 14 + 8;
+constexpr std::size_t kTempoBytes = 7;
+constexpr std::size_t kEndBytes = 4;
+// An empty text event that carries kMaxDeltaTicks of a longer delta: its delta and FF 01 00.
+constexpr std::size_t kCarrierBytes = 4 + 3;
+
+std::size_t quantityBytes(std::uint64_t value) {
+    std::size_t bytes = 1;
+    while ((value >>= 7) != 0) {
+        ++bytes;
+    }
+    return bytes;
+}
+
+// Writes into memory reserved for exactly the file, so that nothing is ever copied or grown.
 class ByteWriter {
 public:
+    explicit ByteWriter(std::size_t size) { m_out.reserve(size); }
+
     void bytes(std::initializer_list<std::uint8_t> list) { m_out.insert(m_out.end(), list); }
     void text(std::string_view s) { m_out.insert(m_out.end(), s.begin(), s.end()); }
     void bigEndian(std::uint64_t value, int byteCount) {
@@ -27,30 +44,45 @@ public:
         }
     }
     void vlq(std::uint64_t value) {
-        auto encoded = variableLengthQuantity(value);
-        m_out.insert(m_out.end(), encoded.begin(), encoded.end());
+        for (int shift = 7 * (static_cast<int>(quantityBytes(value)) - 1); shift > 0; shift -= 7) {
+            m_out.push_back(static_cast<std::uint8_t>(((value >> shift) & 0x7Fu) | 0x80u));
+        }
+        m_out.push_back(static_cast<std::uint8_t>(value & 0x7Fu));
     }
-    std::vector<std::uint8_t>& data() { return m_out; }
+    std::vector<std::uint8_t> take() { return std::move(m_out); }
 
 private:
     std::vector<std::uint8_t> m_out;
 };
 
-void metaText(ByteWriter& w, std::uint8_t type, std::string_view text) {
+void checkText(std::string_view text) {
     // The length is one byte; from 128 on it would read as a longer quantity and break the file.
     if (text.size() >= 0x80) {
         throw Error(kDomain, -2,
                     "A marker text is too long to be written (" + std::to_string(text.size()) +
                         " bytes, at most 127).");
     }
+}
+
+void metaText(ByteWriter& w, std::uint8_t type, std::string_view text) {
     w.bytes({0xFF, type, static_cast<std::uint8_t>(text.size())});
     w.text(text);
 }
 
 // A delta beyond what one variable-length quantity may hold is split: empty text events carry
 // the excess, so the marker still lands on its exact tick and the file stays valid.
+std::int64_t carriersOf(std::int64_t ticks) {
+    return ticks > kMaxDeltaTicks ? (ticks - 1) / kMaxDeltaTicks : 0;
+}
+
+std::size_t deltaBytes(std::int64_t ticks) {
+    const std::int64_t carriers = carriersOf(ticks);
+    return static_cast<std::size_t>(carriers) * kCarrierBytes +
+           quantityBytes(static_cast<std::uint64_t>(ticks - carriers * kMaxDeltaTicks));
+}
+
 void delta(ByteWriter& w, std::int64_t ticks) {
-    while (ticks > kMaxDeltaTicks) {
+    for (std::int64_t carrier = carriersOf(ticks); carrier > 0; --carrier) {
         w.vlq(static_cast<std::uint64_t>(kMaxDeltaTicks));
         w.bytes({0xFF, 0x01, 0x00});
         ticks -= kMaxDeltaTicks;
@@ -70,42 +102,18 @@ TicksPerFrame ratioFor(std::uint8_t rateCode) {
     throw Error(kDomain, -3, "The marker positions are too far out to be written to a MIDI file.");
 }
 
-// The bytes as the file system stores them: written to a uniquely named temporary file, read back
-// and deleted.
-std::vector<std::uint8_t> throughTemporaryFile(std::vector<std::uint8_t> bytes) {
-    // The temporary folder is not where the user's file goes: a missing, read-only or full one
-    // must not cost an export that could be written, so any failure of the round trip falls back
-    // to the bytes in memory, which are the bytes the round trip would return.
-    std::error_code ec;
-    std::filesystem::path directory = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        return bytes;
-    }
-    std::filesystem::path path;
-    std::optional<std::vector<std::uint8_t>> stored;
-    try {
-        path = directory / (makeUuidString() + ".mid");
-        writeFileAtomically(path, bytes);
-        stored = readFileBytes(path);
-    } catch (const Error&) {
-        // Falls back to the bytes in memory.
-    } catch (const std::runtime_error&) {
-        // No random source for the name: the same.
-    }
-    std::filesystem::remove(path, ec); // a file that cannot be deleted does not fail the export
-    return stored ? std::move(*stored) : bytes;
+std::string megabytes(double bytes) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+    return text;
 }
 
 } // namespace
 
 std::vector<std::uint8_t> variableLengthQuantity(std::uint64_t value) {
-    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(value & 0x7Fu)};
-    value >>= 7;
-    while (value != 0) {
-        out.insert(out.begin(), static_cast<std::uint8_t>((value & 0x7Fu) | 0x80u));
-        value >>= 7;
-    }
-    return out;
+    ByteWriter w(quantityBytes(value));
+    w.vlq(value);
+    return w.take();
 }
 
 std::vector<std::int64_t> tickDeltas(std::span<const std::int64_t> eventFrames,
@@ -155,49 +163,64 @@ std::vector<std::uint8_t> markerFileBytes(std::span<const std::int64_t> frameDel
                     "The marker file has " + std::to_string(eventFrames.size()) + " markers but " +
                         std::to_string(laterTexts.size() + 1) + " texts.");
     }
-    std::vector<std::int64_t> ticks = tickDeltas(eventFrames, rateCode);
+    const std::vector<std::int64_t> ticks = tickDeltas(eventFrames, rateCode);
+    auto textOf = [&](std::size_t event) {
+        return event == 0 ? firstMarkerText : std::string_view(laterTexts[event - 1]);
+    };
 
-    ByteWriter track;
-    track.bytes({0x00, 0xFF, 0x51, 0x03});
-    track.bigEndian(kMicrosecondsPerQuarter, 3);
-    track.bytes({0x00});
-    metaText(track, 0x03, kTrackName);
+    // The size first, exactly, so that a file too large to be of use is refused before anything
+    // is written, and the one that is written takes its own size in memory and no more.
+    double trackBytes = static_cast<double>(kTempoBytes + 4 + kTrackName.size() + kEndBytes);
+    std::int64_t lastTick = 0;
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        delta(track, ticks[i]);
-        metaText(track, 0x06, i == 0 ? firstMarkerText : std::string_view(laterTexts[i - 1]));
+        checkText(textOf(i));
+        trackBytes += static_cast<double>(deltaBytes(ticks[i]) + 3 + textOf(i).size());
+        lastTick += ticks[i];
     }
-    track.bytes({0x00, 0xFF, 0x2F, 0x00});
-
-    if (track.data().size() > 0xFFFFFFFFu) {
-        throwTooLong();
+    if (trackBytes > static_cast<double>(kMaxMarkerFileBytes - kHeaderBytes)) {
+        throw Error(
+            kDomain, -5,
+            "The marker file would be " + megabytes(trackBytes + kHeaderBytes) +
+                ", more than the " + megabytes(static_cast<double>(kMaxMarkerFileBytes)) +
+                " a marker file may take: its last marker lies " +
+                lengthText(static_cast<double>(lastTick) / static_cast<double>(kTicksPerQuarter)) +
+                " after Session Start.");
     }
-    ByteWriter file;
+    const auto trackSize = static_cast<std::size_t>(trackBytes);
+    ByteWriter file(kHeaderBytes + trackSize);
     file.text("MThd");
     file.bigEndian(6, 4);
     file.bigEndian(1, 2); // format 1, which every workstation imports, although one track
     file.bigEndian(1, 2);
     file.bigEndian(kTicksPerQuarter, 2);
     file.text("MTrk");
-    file.bigEndian(track.data().size(), 4);
-    std::vector<std::uint8_t> out = std::move(file.data());
-    out.insert(out.end(), track.data().begin(), track.data().end());
-    return out;
+    file.bigEndian(trackSize, 4);
+    file.bytes({0x00, 0xFF, 0x51, 0x03});
+    file.bigEndian(kMicrosecondsPerQuarter, 3);
+    file.bytes({0x00});
+    metaText(file, 0x03, kTrackName);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        delta(file, ticks[i]);
+        metaText(file, 0x06, textOf(i));
+    }
+    file.bytes({0x00, 0xFF, 0x2F, 0x00});
+    return file.take();
 }
 
 std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDeltas,
                                           std::uint8_t rateCode, std::string_view markerText,
                                           std::optional<std::string_view> firstMarkerText,
                                           std::int64_t offsetFrames, std::int64_t leadFrames) {
-    return throughTemporaryFile(markerFileBytes(frameDeltas, rateCode, markerText, firstMarkerText,
-                                                offsetFrames, leadFrames));
+    return markerFileBytes(frameDeltas, rateCode, markerText, firstMarkerText, offsetFrames,
+                           leadFrames);
 }
 
 std::vector<std::uint8_t> buildMarkerFile(std::span<const std::int64_t> frameDeltas,
                                           std::uint8_t rateCode, std::string_view firstMarkerText,
                                           std::span<const std::string> laterTexts,
                                           std::int64_t offsetFrames, std::int64_t leadFrames) {
-    return throughTemporaryFile(markerFileBytes(frameDeltas, rateCode, firstMarkerText, laterTexts,
-                                                offsetFrames, leadFrames));
+    return markerFileBytes(frameDeltas, rateCode, firstMarkerText, laterTexts, offsetFrames,
+                           leadFrames);
 }
 
 } // namespace tallvex::midi

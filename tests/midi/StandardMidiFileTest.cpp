@@ -1,20 +1,14 @@
 #include "midi/StandardMidiFile.h"
 
 #include "ParsedEvent.h"
-#include "core/AtomicFile.h"
 #include "core/Error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
-
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace tallvex::midi {
 namespace {
@@ -142,6 +136,10 @@ TEST(MarkerFileBytes, LongDeltasAreCarriedByEmptyTextEvents) {
     // Video Start ten hours after Session Start at 25 fps: 691,200,000 ticks to the first marker.
     const std::int64_t deltas[] = {25, 1'000'000};
     Bytes file = markerFileBytes(deltas, 11, " ", "VIDEO START", 10 * 3600 * 25, 0);
+    // The track length, worked out before the track was written, is that of the track.
+    const std::size_t stated = (std::size_t{file[18]} << 24) | (std::size_t{file[19]} << 16) |
+                               (std::size_t{file[20]} << 8) | file[21];
+    EXPECT_EQ(stated, file.size() - 22);
     auto events = parseTrack(file);
     std::vector<ParsedEvent> markers;
     int fillers = 0;
@@ -171,50 +169,22 @@ TEST(MarkerFileBytes, RefusesWhatCannotBeWritten) {
     EXPECT_EQ(e[2].text, "D\u00E9but");
 }
 
-// Points the temporary directory of this process at a folder of the test's own.
-class BuildMarkerFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        namespace fs = std::filesystem;
-        const char* old = std::getenv("TMPDIR");
-        m_oldTmp = old ? std::optional<std::string>(old) : std::nullopt;
-        m_dir = fs::temp_directory_path() / ("tallvex-midi-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-        ::setenv("TMPDIR", m_dir.c_str(), 1);
+// A file larger than any marker file of a video is refused before it is made, whatever makes
+// it large: markers far out (each 2^28 ticks out costs a carrier event) or very many of them.
+TEST(MarkerFileBytes, RefusesAFileBeyondTheSizeLimitAndSaysWhy) {
+    try {
+        markerFileBytes({}, 11, " ", "VIDEO START", std::int64_t{100'000'000'000'000}, 0);
+        ADD_FAILURE() << "built";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), -5);
+        EXPECT_THAT(e.description(),
+                    ::testing::HasSubstr("The marker file would be 2003 MB, more than the 64 MB a "
+                                         "marker file may take: its last marker lies 46296296 "
+                                         "days after Session Start."));
     }
-    void TearDown() override {
-        if (m_oldTmp) {
-            ::setenv("TMPDIR", m_oldTmp->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-        std::filesystem::remove_all(m_dir);
-    }
-    bool isEmpty() const { return std::filesystem::is_empty(m_dir); }
-
-    std::filesystem::path m_dir;
-    std::optional<std::string> m_oldTmp;
-};
-
-TEST_F(BuildMarkerFileTest, RoundTripLeavesNoFileBehind) {
-    const std::int64_t deltas[] = {25};
-    Bytes a = buildMarkerFile(deltas, 12, " ", "VIDEO START", 0, 0);
-    EXPECT_EQ(a, markerFileBytes(deltas, 12, " ", "VIDEO START", 0, 0));
-    EXPECT_EQ(buildMarkerFile(deltas, 12, " ", "VIDEO START", 0, 0), a);
-    EXPECT_TRUE(isEmpty());
-}
-
-TEST_F(BuildMarkerFileTest, AnUnusableTemporaryFolderDoesNotFailTheExport) {
-    const std::int64_t deltas[] = {25, 50};
-    const Bytes expected = markerFileBytes(deltas, 12, " ", "VIDEO START", 0, 0);
-    std::filesystem::path notAFolder = m_dir / "plain";
-    writeFileAtomically(notAFolder, expected);
-    for (const std::filesystem::path& temporary : {m_dir / "removed", notAFolder}) {
-        ::setenv("TMPDIR", temporary.c_str(), 1);
-        EXPECT_EQ(buildMarkerFile(deltas, 12, " ", "VIDEO START", 0, 0), expected) << temporary;
-    }
-    EXPECT_FALSE(std::filesystem::exists(m_dir / "removed"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
+    // A marker a frame (768 ticks at 25 fps) takes 6 bytes.
+    const std::vector<std::int64_t> many(kMaxMarkerFileBytes / 6, 1);
+    EXPECT_THROW(markerFileBytes(many, 11, " ", "VIDEO START", 0, 0), Error);
 }
 
 } // namespace
