@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,12 +19,15 @@ namespace tallvex {
 //   leads to is written as above; the link stays a link.
 // - a character or block device or a FIFO (/dev/null, /dev/stdout, a named pipe): opened and
 //   written without being created or truncated; the node stays what it is. A FIFO waits for its
-//   reader.
+//   reader, and for it to take the bytes; `cancelled` is asked every 50 ms meanwhile, and once it
+//   says so the write ends with CancellationError (the bytes not yet taken are not written).
 // - a folder or a socket: refused.
 // On failure an Error of the domain "File" names the path and the reason; a replaced file then
-// still has its old content and no staging file is left behind, also when SIGINT or SIGTERM ends
-// the process during the write. A caller's own handler of those signals keeps working.
-void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// still has its old content and no staging file is left behind, also when SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT ends the process during the write. A caller's own handler of those signals
+// keeps working.
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         const std::function<bool()>& cancelled = {});
 
 // Refuses, before any long work, an output that writeFileAtomically could not write: a folder, a
 // socket, a path whose folder is missing or not a folder, a folder in which no file can be created

@@ -282,7 +282,7 @@ JobResult exportOne(ExportJob& job, const std::string& label, bool batch) {
                         job.videoFramesPerSecond);
         return JobResult::written;
     } catch (const CancellationError&) {
-        return JobResult::interrupted;
+        return JobResult::interrupted; // Ctrl-C, also while a FIFO waited for its reader
     } catch (const std::exception& e) {
         std::cerr << prefix << e.what() << '\n';
         return JobResult::failed;

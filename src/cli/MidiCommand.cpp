@@ -1,11 +1,13 @@
 #include "CliArguments.h"
 #include "Commands.h"
 #include "DropFrameFlags.h"
+#include "InterruptGuard.h"
 #include "MarkerFileOutput.h"
 #include "MarkerOptions.h"
 #include "OutputTarget.h"
 #include "TimecodeArgument.h"
 
+#include "core/CancellationError.h"
 #include "core/Error.h"
 #include "midi/MarkerExport.h"
 #include "timecode/TimecodeModel.h"
@@ -50,7 +52,13 @@ int runMidi(const MidiOptions& options) {
     } catch (const Error& e) {
         throw UsageError("-o: " + e.description());
     }
-    writeMarkerFile(output, midi::exportMarkerFile(request), request);
+    InterruptGuard guard;
+    try {
+        writeMarkerFile(output, midi::exportMarkerFile(request), request);
+    } catch (const CancellationError&) {
+        std::cerr << "Stopped by Ctrl-C.\n"; // while a FIFO waited for its reader
+        return kInterrupted;
+    }
     return 0;
 }
 

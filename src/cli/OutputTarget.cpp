@@ -1,10 +1,12 @@
 #include "OutputTarget.h"
 
+#include "InterruptGuard.h"
+#include "StandardOutput.h"
+
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include <unistd.h>
@@ -49,7 +51,8 @@ void OutputTarget::check() const {
 
 void OutputTarget::write(std::span<const std::uint8_t> bytes) const {
     if (!m_standardOutput) {
-        writeFileAtomically(m_path, bytes);
+        // A FIFO nobody reads yet is waited for until Ctrl-C.
+        writeFileAtomically(m_path, bytes, InterruptGuard::interrupted);
         return;
     }
     while (!bytes.empty()) {
@@ -58,10 +61,7 @@ void OutputTarget::write(std::span<const std::uint8_t> bytes) const {
             continue;
         }
         if (written < 0) {
-            const int error = errno;
-            throw Error(kDomain, -error,
-                        std::string("Could not write to standard output: ") + std::strerror(error) +
-                            ".");
+            throw StandardOutput::writeFailure(errno);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }

@@ -23,7 +23,8 @@ public:
     // cannot be written, or standard output on a terminal, which binary bytes would garble.
     void check() const;
 
-    // Replaces the file as a whole, or writes the bytes to standard output; throws Error.
+    // Replaces the file as a whole, or writes the bytes to standard output; throws Error, and
+    // CancellationError when Ctrl-C stops the wait for a FIFO's reader.
     void write(std::span<const std::uint8_t> bytes) const;
 
 private:

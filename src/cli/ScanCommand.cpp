@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "InterruptGuard.h"
 #include "ScanRunner.h"
+#include "StandardOutput.h"
 
 #include "core/Log.h"
 
@@ -102,9 +103,9 @@ int runScanCommand(const ScanOptions& options) {
         } else {
             printLines(outcome);
         }
-        // A script reading the output sees each file as soon as it is done.
-        std::fflush(stdout);
-        std::cout.flush();
+        // A script reading the output sees each file as soon as it is done; output that cannot
+        // be written ends the batch.
+        StandardOutput::requireWritten();
         if (outcome.markers.empty()) {
             std::cerr << "No cuts found in " << file << ".\n";
         }

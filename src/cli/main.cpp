@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "StandardOutput.h"
 #include "UsageError.h"
 
 #include <CLI/CLI.hpp>
@@ -20,6 +21,17 @@ std::string helpCommand(CLI::App& app) {
     std::vector<CLI::App*> commands = app.get_subcommands();
     return commands.empty() ? "tallvex-cli --help"
                             : "tallvex-cli " + commands.front()->get_name() + " --help";
+}
+
+// The command's status, unless what it printed could not be written.
+int written(int status) {
+    try {
+        tallvex::cli::StandardOutput::requireWritten();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return kFailure;
+    }
+    return status;
 }
 
 int usageError(CLI::App& app, const std::string& message) {
@@ -48,6 +60,7 @@ std::optional<std::string> unknownCommand(CLI::App& app, int argc, char** argv) 
 } // namespace
 
 int main(int argc, char** argv) {
+    tallvex::cli::StandardOutput::reserveClosedDescriptors();
     CLI::App app{"Tallvex command line: finds the picture cuts of videos and writes them as "
                  "markers of Standard MIDI Files.",
                  "tallvex-cli"};
@@ -68,13 +81,13 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
-        return app.exit(e); // --help, --version
+        return written(app.exit(e)); // --help, --version
     } catch (const CLI::ParseError& e) {
         return usageError(app, e.what());
     }
 
     try {
-        return run ? run() : kUsageError;
+        return written(run ? run() : kUsageError);
     } catch (const tallvex::cli::UsageError& e) {
         return usageError(app, e.what());
     } catch (const std::bad_alloc&) {

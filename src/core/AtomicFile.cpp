@@ -2,12 +2,14 @@
 
 #include "FileDescriptor.h"
 #include "StagingSignalGuard.h"
+#include "core/CancellationError.h"
 #include "core/Error.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -15,6 +17,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,12 +219,34 @@ void keepOwnerAndMode(int fd, const struct stat& existing) {
     ::fchmod(fd, existing.st_mode & keep);
 }
 
-int writeAll(int fd, std::span<const std::uint8_t> bytes) {
+// How often a write that waits (for a FIFO's reader, for room in a pipe) asks whether to stop.
+constexpr int kWaitMilliseconds = 50;
+
+// Waits a little for `fd` to take bytes, or for nothing when there is no descriptor yet;
+// CancellationError once `cancelled` says so.
+void waitOrStop(int fd, const std::function<bool()>& cancelled) {
+    if (cancelled && cancelled()) {
+        throw CancellationError();
+    }
+    if (fd >= 0) {
+        pollfd entry{fd, POLLOUT, 0};
+        ::poll(&entry, 1, kWaitMilliseconds);
+    } else {
+        ::usleep(kWaitMilliseconds * 1000);
+    }
+}
+
+int writeAll(int fd, std::span<const std::uint8_t> bytes,
+             const std::function<bool()>& cancelled = {}) {
     constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kMaxChunk));
         if (n < 0) {
             if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waitOrStop(fd, cancelled); // a pipe or FIFO whose reader has not taken enough
                 continue;
             }
             return errno;
@@ -279,14 +304,26 @@ void replaceByStaging(const fs::path& path, const Output& out,
     ::fsync(folder.get());
 }
 
-// No O_CREAT and no O_TRUNC: /dev/null stays a device, a FIFO stays a FIFO.
-void writeThrough(const fs::path& path, std::span<const std::uint8_t> bytes) {
+// No O_CREAT and no O_TRUNC: /dev/null stays a device, a FIFO stays a FIFO. Opened without
+// blocking, so that a FIFO nobody reads yet is waited for in steps that can be stopped: a
+// blocking open would wait in the kernel, where Ctrl-C cannot reach it.
+void writeThrough(const fs::path& path, std::span<const std::uint8_t> bytes,
+                  const std::function<bool()>& cancelled) {
     int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        throwFileError("written", path, errno);
+    for (;;) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            break;
+        }
+        const int err = errno;
+        struct stat info {};
+        if (err == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+            waitOrStop(-1, cancelled); // no reader at the other end yet
+            continue;
+        }
+        if (err != EINTR) {
+            throwFileError("written", path, err);
+        }
     }
     FileDescriptor file(fd);
     struct stat info {};
@@ -294,7 +331,7 @@ void writeThrough(const fs::path& path, std::span<const std::uint8_t> bytes) {
     bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     int err = regular && ::ftruncate(fd, 0) != 0 ? errno : 0;
     if (err == 0) {
-        err = writeAll(fd, bytes);
+        err = writeAll(fd, bytes, cancelled);
     }
     if (err == 0 && regular) {
         err = syncFile(fd);
@@ -362,7 +399,8 @@ std::string makeUuidString() {
     return out;
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         const std::function<bool()>& cancelled) {
     Output out = classifyOutput(path);
     switch (out.kind) {
     case OutputKind::inaccessible:
@@ -375,7 +413,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
                     "The file " + quoted(path) +
                         " could not be written: it is a socket, which cannot hold a file.");
     case OutputKind::writtenThrough:
-        writeThrough(path, bytes);
+        writeThrough(path, bytes, cancelled);
         return;
     case OutputKind::missing:
     case OutputKind::regularFile:

@@ -13,7 +13,9 @@ namespace tallvex {
 
 namespace {
 
-constexpr std::array<int, 2> kSignals{SIGINT, SIGTERM};
+// The signals that end a process by default and can be caught: Ctrl-C, a kill, a closed
+// terminal, Ctrl-\.
+constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t kSlotCount = 16; // concurrent writes; beyond that a write goes unguarded
 constexpr std::size_t kNameCapacity = 32;
 
@@ -41,9 +43,17 @@ void removeStagingFiles() noexcept {
     }
 }
 
+std::size_t slotOf(int signal) noexcept {
+    std::size_t i = 0;
+    while (i + 1 < kSignals.size() && kSignals[i] != signal) {
+        ++i;
+    }
+    return i;
+}
+
 extern "C" void onStagingSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    const struct sigaction& previous = g_previous[signal == kSignals[0] ? 0 : 1];
+    const struct sigaction& previous = g_previous[slotOf(signal)];
     if (previous.sa_handler == SIG_DFL) {
         removeStagingFiles();
         struct sigaction fallback {};

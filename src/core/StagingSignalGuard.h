@@ -4,13 +4,14 @@
 
 namespace tallvex {
 
-// While a guard lives, a SIGINT or SIGTERM that would end the process first removes the staging
-// file `name` in the folder open as `folderFd`. Register the name before creating the file, so
-// that no moment is left in which the file exists unguarded; the name is one only staging files
-// use, so removing it before it exists (or after it has been renamed away) harms nothing.
+// While a guard lives, a SIGINT, SIGTERM, SIGHUP or SIGQUIT that would end the process first
+// removes the staging file `name` in the folder open as `folderFd`. Register the name before
+// creating the file, so that no moment is left in which the file exists unguarded; the name is
+// one only staging files use, so removing it before it exists (or after it has been renamed away)
+// harms nothing.
 //
 // Why a handler and not a blocked signal mask: a signal sent to the process is delivered to any
-// thread that does not block it, so blocking SIGINT and SIGTERM in the writing thread alone would
+// thread that does not block it, so blocking those signals in the writing thread alone would
 // still let a scan worker or one of the window's threads take the default action and end the
 // process with the staging file in place; blocking them in every thread is not a library's to do.
 // A process-wide handler sees the signal on whichever thread it lands. It only acts where the

@@ -1064,6 +1064,42 @@ class ScanAndExport(unittest.TestCase):
                 for at, seconds in zip(markers, expected):
                     self.assertAlmostEqual(at, seconds, delta=HALF_TICK)
 
+    def test_output_that_cannot_be_written_fails(self):
+        # A full disk or a closed standard output is a failure with a message, for every command.
+        video = self.path("h264_trusted_cuts")
+        commands = [["scan", video], ["scan", video, "--json"], ["probe", video],
+                    ["timecode", "01000000", "--fps", "25"], ["--version"],
+                    ["midi", "--fps", "25", "--session-start", "0", "--video-start", "0",
+                     "--frames", "25", "-o", "-"], ["export", video, "-o", "-"]]
+        for args in commands:
+            for target, reason in (("> /dev/full", "No space left on device"),
+                                   (">&-", "it is closed")):
+                with self.subTest(args=args, target=target):
+                    r = subprocess.run(["sh", "-c", f'exec "$@" {target}', "sh", CLI, *args],
+                                       capture_output=True, text=True, stdin=subprocess.DEVNULL)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn("could not be written to standard output", r.stderr)
+                    self.assertIn(reason if args[0] != "--version" or target == ">&-"
+                                  else "could not be written", r.stderr)
+
+    def test_ctrl_c_ends_the_wait_for_a_fifo_reader(self):
+        fifo = os.path.join(self.dir.name, "nobody-reads.mid")
+        os.mkfifo(fifo)
+        for args in (["export", self.path("h264_trusted_cuts"), "-o", fifo],
+                     ["midi", "--fps", "25", "--session-start", "0", "--video-start", "0",
+                      "--frames", "25", "-o", fifo]):
+            with self.subTest(args[0]):
+                process = subprocess.Popen([CLI, *args], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True,
+                                           stdin=subprocess.DEVNULL)
+                time.sleep(0.5 if args[0] == "midi" else 3)
+                self.assertIsNone(process.poll())  # waiting for a reader
+                process.send_signal(signal.SIGINT)
+                _, err = process.communicate(timeout=10)
+                self.assertEqual(process.returncode, 130, err)
+                self.assertIn("Stopped by Ctrl-C", err)
+                self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
     def test_ctrl_c_cancels_the_scan(self):
         process = subprocess.Popen([CLI, "scan", self.path("h264_trusted_cuts"), "--log"],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,

@@ -1,5 +1,6 @@
 #include "core/AtomicFile.h"
 
+#include "core/CancellationError.h"
 #include "core/Error.h"
 
 #include <gmock/gmock.h>
@@ -447,6 +448,8 @@ void writeAndRaiseWhileStaging(int signal, const fs::path& target) {
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 4096;
     ::setrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit noCore{0, 0}; // SIGQUIT would leave a core file in the test's folder
+    ::setrlimit(RLIMIT_CORE, &noCore);
     writeFileAtomically(target, payload());
 }
 
@@ -473,7 +476,7 @@ TEST_F(AtomicFileTest, SignalWhileStagingEndsTheProcessAndRemovesTheStagingFile)
     GTEST_FLAG_SET(death_test_style, "fast"); // the child must write into this test's folder
     fs::path target = dir() / "out.mid";
     writeFileAtomically(target, kOld);
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         EXPECT_EXIT(writeAndRaiseWhileStaging(signal, target), ::testing::KilledBySignal(signal),
                     "")
             << strsignal(signal);
@@ -493,6 +496,17 @@ TEST_F(AtomicFileTest, CallersOwnHandlerRunsAndTheWriteCleansUpAfterItself) {
                 "code " + std::to_string(-EFBIG) + ", ran 1, kept 1, default 1");
     EXPECT_EQ(readFileBytes(target), kOld);
     EXPECT_THAT(stagingFiles(dir()), IsEmpty());
+}
+
+// Nobody at the other end: the write waits, and asks its caller meanwhile whether to stop.
+TEST_F(AtomicFileTest, AFifoWithoutAReaderIsWaitedForUntilTheCallerStops) {
+    const fs::path fifo = dir() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int asked = 0;
+    EXPECT_THROW(writeFileAtomically(fifo, payload(), [&asked] { return ++asked == 3; }),
+                 CancellationError);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(S_ISFIFO(linkStatus(fifo).st_mode));
 }
 
 TEST(MakeUuidString, IsAVersionFourUuidAndUnique) {
