@@ -81,6 +81,19 @@ public:
     // length well beyond the frames it holds. Throws like sampleTable().
     std::optional<CutShort> cutShort() const;
 
+    // Frames the container's demuxer lost to damage inside the track (it reported errors and read
+    // past them): as many frames as the gaps they leave in the presentation times hold, and
+    // where the first was to be shown. None when nothing was lost, and for QuickTime / ISO files,
+    // whose tables list every sample. Throws like sampleTable().
+    struct LostFrames {
+        std::int64_t count = 0;
+        MediaTime firstAt;
+    };
+    std::optional<LostFrames> lostFrames() const;
+    // The frame rate the container states, when its frames' times show another (nominalFrameRate
+    // and minFrameDuration are then those of the times); none otherwise.
+    std::optional<float> statedFrameRate() const;
+
     // A cursor on the first sample in decode order; none for a track without samples. Throws like
     // sampleTable().
     std::optional<SampleCursor> makeSampleCursorAtFirstSampleInDecodeOrder() const;

@@ -4,6 +4,7 @@
 #include "core/CheckedMath.h"
 #include "media/DecodeCounters.h"
 #include "media/DecodeSession.h"
+#include "media/FfmpegHandles.h"
 #include "media/FfmpegInput.h"
 #include "media/FileByteSource.h"
 #include "media/FormatInput.h"
@@ -23,6 +24,7 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <utility>
 
 namespace tallvex::media {
@@ -182,23 +184,104 @@ void AssetState::openIso(std::unique_ptr<IsoBmffMovie> movie) {
 
 namespace {
 
-// How long the container says the stream is, in units of its time base denominator: its own
-// duration field (AVI, MXF), else the DURATION tag Matroska writers put on each track. Neither
-// is estimated from the packets, so a file cut short still tells its full length.
+// How long the container says the stream is, in units of its time base denominator: the longest
+// of its own duration field (AVI, MXF), the frame count of its header at its frame rate (AVI,
+// whose duration field follows its index), and the DURATION tag Matroska writers put on each
+// track. None of them is estimated from the packets, so a file cut short still tells its full
+// length.
 std::optional<std::int64_t> declaredStreamLength(const AVStream& stream) {
+    std::optional<std::int64_t> length;
+    auto consider = [&length](std::optional<std::int64_t> candidate) {
+        if (candidate && *candidate > 0 && (!length || *candidate > *length)) {
+            length = candidate;
+        }
+    };
     if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
-        return checkedMul(stream.duration, std::int64_t{stream.time_base.num});
+        consider(checkedMul(stream.duration, std::int64_t{stream.time_base.num}));
+    }
+    const AVRational rate = stream.avg_frame_rate;
+    if (stream.nb_frames > 0 && rate.num > 0 && rate.den > 0) {
+        // frames / rate seconds, in 1/den units
+        const double units =
+            static_cast<double>(stream.nb_frames) * rate.den / rate.num * stream.time_base.den;
+        if (units < 9.0e18) {
+            consider(static_cast<std::int64_t>(std::llround(units)));
+        }
     }
     const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
     unsigned hours = 0;
     unsigned minutes = 0;
     double seconds = 0.0;
-    if (tag == nullptr || std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) != 3 ||
-        minutes >= 60 || !(seconds >= 0.0 && seconds < 60.0) || hours > 1000) {
+    if (tag != nullptr && std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) == 3 &&
+        minutes < 60 && seconds >= 0.0 && seconds < 60.0 && hours <= 1000) {
+        const double total = hours * 3600.0 + minutes * 60.0 + seconds;
+        consider(static_cast<std::int64_t>(std::llround(total * stream.time_base.den)));
+    }
+    return length;
+}
+
+// The usual distance between the presentation times of the stream's first packets (the most
+// common one), in its time base; none when they are too few or carry no times. Reads up to
+// kSpacingPackets packets of the stream, most of them still buffered from the stream probe.
+std::optional<std::int64_t> measuredFrameSpacing(AVFormatContext& context, int streamIndex) {
+    constexpr int kSpacingPackets = 48;
+    constexpr int kMostPacketsRead = 4096; // of all streams, for a video stream that is rare
+    PacketPtr packet = makePacket();
+    std::vector<std::int64_t> times;
+    for (int read = 0; read < kMostPacketsRead && static_cast<int>(times.size()) < kSpacingPackets;
+         ++read) {
+        if (av_read_frame(&context, packet.get()) < 0) {
+            break;
+        }
+        const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (packet->stream_index == streamIndex && time != AV_NOPTS_VALUE) {
+            times.push_back(time);
+        }
+        av_packet_unref(packet.get());
+    }
+    std::sort(times.begin(), times.end());
+    std::map<std::int64_t, int> steps;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        if (times[i] > times[i - 1]) {
+            ++steps[times[i] - times[i - 1]];
+        }
+    }
+    if (steps.size() == 0 || times.size() < 8) {
         return std::nullopt;
     }
-    const double total = hours * 3600.0 + minutes * 60.0 + seconds;
-    return static_cast<std::int64_t>(std::llround(total * stream.time_base.den));
+    return std::max_element(steps.begin(), steps.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+// The rate the container states (its average frame rate), unless its frames say otherwise: a
+// container that states none, or a rate faster than its frames come (a Matroska default
+// duration that lies, a field rate for frames), gets the rate its frames' times show, and the
+// stated one is kept for a warning. A stated rate slower than the frames is a variable rate's
+// average, and stays.
+void setFrameRate(TrackProperties& track, const AVStream& stream, AVFormatContext& context,
+                  int streamIndex) {
+    constexpr double kSlack = 0.9;
+    const AVRational rate = stream.avg_frame_rate;
+    const bool stated = rate.num > 0 && rate.den > 0;
+    const std::optional<std::int64_t> spacing = measuredFrameSpacing(context, streamIndex);
+    const AVRational base = stream.time_base;
+    if (spacing && base.num > 0 && base.den > 0) {
+        const double measuredSeconds = static_cast<double>(*spacing) * base.num / base.den;
+        const double statedSeconds = stated ? static_cast<double>(rate.den) / rate.num : 0.0;
+        if (!stated || statedSeconds < kSlack * measuredSeconds) {
+            if (stated) {
+                track.statedFrameRate = static_cast<float>(1.0 / statedSeconds);
+            }
+            track.nominalFrameRate = static_cast<float>(1.0 / measuredSeconds);
+            track.minFrameDuration = MediaTime::make(*spacing * base.num, base.den);
+            return;
+        }
+    }
+    if (stated) {
+        track.nominalFrameRate = static_cast<float>(static_cast<double>(rate.num) / rate.den);
+        track.minFrameDuration = MediaTime::make(rate.den, rate.num);
+    }
 }
 
 } // namespace
@@ -219,10 +302,8 @@ void AssetState::openWithDemuxer(std::stop_token stop) {
         track.trackId = static_cast<std::uint32_t>(stream.id);
         track.streamIndex = static_cast<int>(i);
         track.timescale = stream.time_base.den;
-        const AVRational rate = stream.avg_frame_rate;
-        if (track.mediaType == MediaType::video && rate.num > 0 && rate.den > 0) {
-            track.nominalFrameRate = static_cast<float>(static_cast<double>(rate.num) / rate.den);
-            track.minFrameDuration = MediaTime::make(rate.den, rate.num);
+        if (track.mediaType == MediaType::video) {
+            setFrameRate(track, stream, *context, static_cast<int>(i));
         }
         track.mediaSubType = fourCCOfCodec(parameters);
         if (track.mediaType == MediaType::timecode && parameters.extradata != nullptr &&
@@ -265,6 +346,8 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
                 slot.scannedStartPts = scan.startPts;
                 slot.cutShort = scan.cutShort;
                 slot.noPresentationTimes = scan.noPresentationTimes;
+                slot.lostFrames = scan.lostFrames;
+                slot.firstLostTime = scan.firstLostTime;
                 if (properties.declaredLength && properties.timescale > 0) {
                     stated = MediaTime::make(*properties.declaredLength, properties.timescale);
                 }
@@ -296,6 +379,13 @@ bool AssetState::indexCutShort(std::size_t index) {
     }
     std::lock_guard lock(m_tableMutex);
     return m_tables.at(index).cutShort;
+}
+
+std::pair<std::int64_t, std::optional<std::int64_t>> AssetState::lostFrames(std::size_t index) {
+    sampleTable(index);
+    std::lock_guard lock(m_tableMutex);
+    const TableSlot& slot = m_tables.at(index);
+    return {slot.lostFrames, slot.firstLostTime};
 }
 
 bool AssetState::needsPacketScan(std::size_t index) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace tallvex::media {
@@ -49,6 +50,9 @@ struct TrackProperties {
     // The length of the stream as its container states it apart from its index, in `timescale`
     // units (non-ISO containers that state one).
     std::optional<std::int64_t> declaredLength;
+    // The frame rate the container states, when its frames are shown at another (then the
+    // nominal rate and the minimum frame duration are those of the frames' times).
+    std::optional<float> statedFrameRate;
 };
 
 class AssetState {
@@ -78,6 +82,9 @@ public:
     // True when the track's index ends where the file was cut (a packet scan that met the cut,
     // a movie fragment cut short). Builds the sample table (throws its error).
     bool indexCutShort(std::size_t index);
+    // The frames a packet scan found lost inside the track, and where the first was to be shown
+    // (in the track's timescale); 0 for ISO files. Builds the sample table (throws its error).
+    std::pair<std::int64_t, std::optional<std::int64_t>> lostFrames(std::size_t index);
     // The track's sample table when it costs no pass over the file: for ISO files, or once it
     // was built. Null otherwise, also when building it failed.
     std::shared_ptr<const SampleTable> availableSampleTable(std::size_t index);
@@ -112,6 +119,8 @@ private:
         std::optional<std::int64_t> scannedStartPts;
         bool cutShort = false;            // the index ends where the file was cut
         bool noPresentationTimes = false; // PacketScanResult::noPresentationTimes
+        std::int64_t lostFrames = 0;      // PacketScanResult::lostFrames, firstLostTime
+        std::optional<std::int64_t> firstLostTime;
     };
 
     std::filesystem::path m_path;

@@ -153,6 +153,16 @@ AVFrame* DecodeSession::nextFrame() {
     av_frame_unref(m_frame.get());
     for (;;) {
         const int result = avcodec_receive_frame(m_codec.get(), m_frame.get());
+        if (result == 0 &&
+            ((m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_frame->decode_error_flags != 0)) {
+            // A picture the decoder itself calls damaged (made up from a lost reference, or with
+            // errors it knows of) is lost like one it refused: guessed pictures make false cuts.
+            av_frame_unref(m_frame.get());
+            if (m_stampInOutputOrder && !m_sentDecodeTimes.empty()) {
+                m_sentDecodeTimes.pop_front();
+            }
+            continue;
+        }
         if (result == 0) {
             DecodeCounters::addFrameDecoded();
             stampInOutputOrder();

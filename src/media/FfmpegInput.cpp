@@ -1,6 +1,7 @@
 #include "media/FfmpegInput.h"
 
 #include "core/Log.h"
+#include "media/FormatInput.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -28,6 +29,11 @@ bool formatNameContains(const AVFormatContext& context, const char* name) {
 extern "C" void forwardFfmpegLog(void* context, int level, const char* format, va_list arguments) {
     if (level > AV_LOG_ERROR) {
         return;
+    }
+    // A demuxer's error is the sign that it met damage and skipped over it (resynchronised).
+    if (context != nullptr &&
+        *static_cast<const AVClass* const*>(context) == avformat_get_class()) {
+        FormatInput::noteDemuxerError(*static_cast<const AVFormatContext*>(context));
     }
     std::array<char, 1024> line{};
     int printPrefix = 1;

@@ -16,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <exception>
@@ -43,6 +44,8 @@ struct FormatInput::Io {
     std::int64_t position = 0;
     bool refusedFurtherFile = false;
     bool reachedEnd = false; // a read asked for bytes beyond the end of the file
+    // Errors the demuxer reported; written by the thread that uses the context, read by it too.
+    std::atomic<int> demuxerErrors{0};
 
     // The bytes at [offset, offset + out.size()) as the demuxer is to see them.
     void hide(std::int64_t offset, std::span<std::uint8_t> out) const {
@@ -246,6 +249,17 @@ std::string videoDemuxerList() {
 }
 
 } // namespace
+
+int FormatInput::demuxerErrors() const {
+    return m_io->demuxerErrors.load();
+}
+
+void FormatInput::noteDemuxerError(const AVFormatContext& context) {
+    // Only our contexts have their opaque field set, always to their Io, and only while open.
+    if (context.io_open == refuseFurtherFiles && context.opaque != nullptr) {
+        ++static_cast<Io*>(context.opaque)->demuxerErrors;
+    }
+}
 
 FormatInput::FormatInput() = default;
 FormatInput::FormatInput(FormatInput&&) noexcept = default;

@@ -42,6 +42,11 @@ public:
     FormatInput& operator=(FormatInput&&) noexcept;
     ~FormatInput();
 
+    // How many errors the demuxer reported so far: each one is damage it met and read past.
+    int demuxerErrors() const;
+    // Counts an error the demuxer of `context` reported, when it is one of ours (routeFfmpegLog).
+    static void noteDemuxerError(const AVFormatContext& context);
+
     AVFormatContext* get() const { return m_context.get(); }
     AVFormatContext& operator*() const { return *m_context; }
     AVFormatContext* operator->() const { return m_context.get(); }

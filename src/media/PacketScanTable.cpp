@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <string>
@@ -93,6 +94,13 @@ std::vector<PacketRecord> readPackets(const std::filesystem::path& file, AVForma
                 progress(reported);
             }
         }
+    }
+    // An MPEG transport stream is made of packets of one size; a file that ends inside one was
+    // cut, and its last picture is cut with it.
+    if (!cutShort && !records.empty() && formatNameIs(context, "mpegts") && fileSize > 0 &&
+        fileSize % 188 != 0 && fileSize % 192 != 0 && fileSize % 204 != 0) {
+        cutShort = true;
+        records.pop_back();
     }
     if (progress) {
         progress(1.0);
@@ -221,6 +229,43 @@ void markOpenGroupKeys(std::vector<Sample>& samples, const std::vector<bool>& st
     }
 }
 
+// The frames missing between the presented samples, counted in the usual spacing of their
+// presentation times (the most common step): what a gap of more than one and a half steps leaves
+// out. Only for a stream whose demuxer met damage: elsewhere a gap is a variable frame rate.
+void countLostFrames(const std::vector<Sample>& samples, PacketScanResult& result) {
+    std::vector<std::int64_t> shown;
+    for (const Sample& sample : samples) {
+        if (sample.presented) {
+            shown.push_back(sample.presentationTime);
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    std::map<std::int64_t, std::size_t> steps;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        if (shown[i] > shown[i - 1]) {
+            ++steps[shown[i] - shown[i - 1]];
+        }
+    }
+    if (steps.empty()) {
+        return;
+    }
+    const std::int64_t step =
+        std::max_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        const std::int64_t gap = shown[i] - shown[i - 1];
+        if (2 * gap > 3 * step) {
+            const auto frames = static_cast<std::int64_t>(
+                std::llround(static_cast<double>(gap) / static_cast<double>(step)) - 1);
+            result.lostFrames += std::max<std::int64_t>(frames, 1);
+            if (!result.firstLostTime) {
+                result.firstLostTime = shown[i - 1] + step;
+            }
+        }
+    }
+}
+
 std::int64_t earliestPresentedPts(const std::vector<PacketRecord>& records) {
     std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
     std::int64_t earliestOfAll = std::numeric_limits<std::int64_t>::max();
@@ -345,6 +390,9 @@ PacketScanResult scanPacketTable(std::shared_ptr<FileByteSource> source, int str
     }
 
     markOpenGroupKeys(samples, stamped, result.noPresentationTimes);
+    if (context.demuxerErrors() > 0) {
+        countLostFrames(samples, result);
+    }
     // An MXF file that lost its index gives its packets no presentation times and cannot be
     // searched by time either (the demuxer guesses a byte position from the bit rate): its
     // frames are reached by decoding from its start, where nothing depends on an earlier frame.

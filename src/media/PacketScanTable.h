@@ -36,6 +36,11 @@ struct PacketScanResult {
     // No packet carries a presentation time other than its decode time, and some carry none:
     // the presentation times are the decode times, and the frames' order is the decoder's.
     bool noPresentationTimes = false;
+    // Frames the demuxer lost to damage it read past (it reported errors): the gaps their
+    // absence leaves in the presentation times, in frames of the track's usual spacing, and where
+    // the first gap begins (a presentation time on the asset's timeline, in the timescale).
+    std::int64_t lostFrames = 0;
+    std::optional<std::int64_t> firstLostTime;
 };
 
 // Scans stream `streamIndex` of `file` (indexes as libavformat numbers streams), reporting the

@@ -109,6 +109,19 @@ std::optional<Track::CutShort> Track::cutShort() const {
     return CutShort{dataEnds, declared};
 }
 
+std::optional<Track::LostFrames> Track::lostFrames() const {
+    const auto [count, first] = m_asset->lostFrames(m_index);
+    const std::int32_t timescale = m_asset->track(m_index).timescale;
+    if (count <= 0 || timescale <= 0) {
+        return std::nullopt;
+    }
+    return LostFrames{count, first ? MediaTime::make(*first, timescale) : MediaTime::invalid()};
+}
+
+std::optional<float> Track::statedFrameRate() const {
+    return m_asset->track(m_index).statedFrameRate;
+}
+
 std::optional<SampleCursor> Track::makeSampleCursorAtFirstSampleInDecodeOrder() const {
     return SampleCursor::atFirstSampleInDecodeOrder(sampleTable());
 }

@@ -21,9 +21,11 @@ std::string percent(double share) {
 
 CoverageVerdict ScanCoverage::judge(const std::filesystem::path& file,
                                     const analysis::PassCoverage& coverage,
-                                    std::optional<double> firstMissingSeconds) {
+                                    std::optional<double> firstMissingSeconds,
+                                    const IndexLoss& loss) {
     CoverageVerdict verdict;
-    if (coverage.missing <= 0 || coverage.examined <= 0) {
+    const bool undecoded = coverage.missing > 0 && coverage.examined > 0;
+    if (!undecoded && loss.lostFrames <= 0) {
         if (coverage.damage) {
             // Only frames the pass does not examine were lost: the reader's account of where the
             // data stops is all there is to say.
@@ -35,19 +37,30 @@ CoverageVerdict ScanCoverage::judge(const std::filesystem::path& file,
         }
         return verdict;
     }
-    const double share = std::min(1.0, static_cast<double>(coverage.missing) /
-                                           static_cast<double>(coverage.examined));
-    const std::string where =
-        firstMissingSeconds ? " (the first at " + secondsText(*firstMissingSeconds) + ")" : "";
+    const double undecodedShare = undecoded
+                                      ? std::min(1.0, static_cast<double>(coverage.missing) /
+                                                          static_cast<double>(coverage.examined))
+                                      : 0.0;
+    const double indexed = static_cast<double>(std::max<std::int64_t>(loss.indexedFrames, 0));
+    const double lost = static_cast<double>(std::max<std::int64_t>(loss.lostFrames, 0));
+    const double share = lost > 0.0
+                             ? std::min(1.0, (undecodedShare * indexed + lost) / (indexed + lost))
+                             : undecodedShare;
+    std::optional<double> first = firstMissingSeconds;
+    if (loss.firstLostSeconds && (!first || *loss.firstLostSeconds < *first)) {
+        first = loss.firstLostSeconds;
+    }
+    const std::string where = first ? " (the first at " + secondsText(*first) + ")" : "";
     if (share > kMostMissingShare) {
         // The reader's own account says best what is wrong (data that stops early, with where).
-        if (coverage.damage) {
+        if (coverage.damage && lost == 0.0) {
             verdict.failure = *coverage.damage;
         } else {
             verdict.failure =
                 media::makeMediaError(media::MediaErrorCode::damaged, file, "could not be scanned",
-                                      percent(share) + " of its frames could not be decoded" +
-                                          where + "; its video data is damaged or missing");
+                                      percent(share) + " of its frames could not be " +
+                                          (lost > 0.0 ? "read" : "decoded") + where +
+                                          "; its video data is damaged or missing");
         }
         return verdict;
     }

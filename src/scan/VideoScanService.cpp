@@ -9,6 +9,7 @@
 #include "scan/SyncSampleCollector.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -55,6 +56,34 @@ void VideoScanService::waitForAll() {
     m_tasks.waitForAll();
 }
 
+namespace {
+
+void applyVerdict(CoverageVerdict verdict, ScanWarnings& warnings) {
+    if (verdict.failure) {
+        throw *verdict.failure;
+    }
+    if (verdict.warning) {
+        logLine(LogTopic::scan, "⚠️ " + *verdict.warning);
+        warnings.add(std::move(*verdict.warning));
+    }
+}
+
+// A frame rate in a sentence: "25", "29.97", "23.976".
+std::string rateWords(float rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate));
+    std::string words = text;
+    while (words.back() == '0') {
+        words.pop_back();
+    }
+    if (words.back() == '.') {
+        words.pop_back();
+    }
+    return words;
+}
+
+} // namespace
+
 VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path& file,
                                                     const ScanOptions& options,
                                                     const ScanReporters& reporters,
@@ -73,6 +102,14 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
                                     "its video track holds no frames");
     }
     const bool cutShort = checkCutShort(file, track, warnings);
+    if (const auto stated = track.statedFrameRate()) {
+        applyVerdict({std::nullopt, "The file \"" + file.filename().string() + "\" states " +
+                                        rateWords(*stated) +
+                                        " frames a second, but its frames are shown at " +
+                                        rateWords(track.nominalFrameRate()) +
+                                        " a second; they are counted as they are shown."},
+                     warnings);
+    }
 
     bool trusted = keyframesTrustable(asset, track, {}, stop);
     logLine(LogTopic::scan, std::string("🧭 trusted? ") + (trusted ? "true" : "false"));
@@ -132,20 +169,6 @@ VideoScanService::Markers VideoScanService::runScan(const std::filesystem::path&
     return mergeKeyframeAndDecodedMarkers(std::move(confirmed), std::move(decoded));
 }
 
-namespace {
-
-void applyVerdict(CoverageVerdict verdict, ScanWarnings& warnings) {
-    if (verdict.failure) {
-        throw *verdict.failure;
-    }
-    if (verdict.warning) {
-        logLine(LogTopic::scan, "⚠️ " + *verdict.warning);
-        warnings.add(std::move(*verdict.warning));
-    }
-}
-
-} // namespace
-
 bool VideoScanService::checkCutShort(const std::filesystem::path& file, const media::Track& track,
                                      ScanWarnings& warnings) {
     std::optional<media::Track::CutShort> cut = track.cutShort();
@@ -165,7 +188,15 @@ void VideoScanService::checkCoverage(const std::filesystem::path& file,
             firstMissing = time->seconds();
         }
     }
-    CoverageVerdict verdict = ScanCoverage::judge(file, pass.coverage, firstMissing);
+    IndexLoss loss;
+    if (const auto lost = analysis.track().lostFrames()) {
+        loss.lostFrames = lost->count;
+        loss.indexedFrames = static_cast<std::int64_t>(analysis.track().sampleTable()->size());
+        if (lost->firstAt.isNumeric()) {
+            loss.firstLostSeconds = lost->firstAt.seconds();
+        }
+    }
+    CoverageVerdict verdict = ScanCoverage::judge(file, pass.coverage, firstMissing, loss);
     if (knownCutShort) {
         verdict.warning.reset();
     }
