@@ -2,6 +2,7 @@
 
 #include "core/CancellationError.h"
 #include "core/CheckedMath.h"
+#include "core/Log.h"
 #include "media/DecodeCounters.h"
 #include "media/DecodeSession.h"
 #include "media/FfmpegHandles.h"
@@ -10,6 +11,7 @@
 #include "media/FormatInput.h"
 #include "media/IsoBmffMovie.h"
 #include "media/MediaError.h"
+#include "media/NonReferencePictures.h"
 #include "media/PacketScanTable.h"
 #include "media/TimelineBounds.h"
 
@@ -114,6 +116,16 @@ MediaType mediaTypeOfStream(const AVStream& stream) {
     default:
         return MediaType::other;
     }
+}
+
+// Whether pictures of the codec with this sample entry code are all decoded on their own (ProRes,
+// MJPEG, DV ...); false for codecs that decode most pictures from others, and for unknown ones.
+bool codecIsIntraOnly(FourCC code) {
+    const AVCodecTag* const tags[] = {avformat_get_mov_video_tags(), nullptr};
+    const unsigned int tag = (code >> 24) | ((code >> 8) & 0xff00u) | ((code << 8) & 0xff0000u) |
+                             (code << 24); // libavformat keeps the first character lowest
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(av_codec_get_id(tags, tag));
+    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
 }
 
 } // namespace
@@ -354,6 +366,7 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
             }
             if (slot.table && properties.mediaType == MediaType::video) {
                 checkTimelineBounds(*slot.table, stated, m_path);
+                slot.table = withTrueSyncFlags(index, std::move(slot.table));
             }
         } catch (const CancellationError&) {
             throw; // not the table's fault: the next caller tries again
@@ -366,6 +379,67 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
         throw *slot.error;
     }
     return slot.table;
+}
+
+std::shared_ptr<const SampleTable>
+AssetState::withTrueSyncFlags(std::size_t index, std::shared_ptr<const SampleTable> table) {
+    // A few pictures spread over the track tell; a picture larger than this is left unread.
+    constexpr std::size_t kPicturesLookedAt = 16;
+    constexpr std::int64_t kLargestPictureRead = std::int64_t{1} << 20;
+    const TrackProperties& properties = m_tracks.at(index);
+    if (!table->everySampleIsFullSync() || table->size() < 3 ||
+        codecIsIntraOnly(properties.mediaSubType)) {
+        return table;
+    }
+    // The pictures' own headers need the stream's description (how its units are delimited).
+    DecodeSession::StreamChoice choice = streamChoice(index);
+    FormatInput::Options options;
+    options.hiddenBoxOffsets = choice.hiddenBoxOffsets;
+    std::optional<NonReferencePictures> headers;
+    try {
+        const FormatInput input = FormatInput::open(m_file, options);
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            const AVStream& stream = *input->streams[i];
+            if (choice.byTrackId ? stream.id == static_cast<int>(choice.trackId)
+                                 : static_cast<int>(i) == choice.streamIndex) {
+                headers = NonReferencePictures::forStream(*stream.codecpar);
+                break;
+            }
+        }
+    } catch (const Error&) {
+        return table; // the decode sessions will say what is wrong
+    }
+    if (!headers) {
+        return table;
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t n = 1; n <= kPicturesLookedAt; ++n) {
+        const Sample& sample = table->sample(n * (table->size() - 1) / kPicturesLookedAt);
+        if (sample.fileOffset < 0 || sample.size <= 0 || sample.size > kLargestPictureRead ||
+            sample.fileOffset > m_file->size() - sample.size) {
+            continue;
+        }
+        bytes.resize(static_cast<std::size_t>(sample.size));
+        try {
+            m_file->read(sample.fileOffset, bytes);
+        } catch (const Error&) {
+            continue;
+        }
+        if (headers->isPredicted(bytes)) {
+            // The container calls every picture a key frame, and this one is decoded from
+            // others: the flags say nothing, and decoding may only start at the first picture.
+            logLine(LogTopic::media,
+                    "⚠️ " + m_path.filename().string() +
+                        ": its container marks every picture as a key frame, but they are not; "
+                        "it is decoded from its start");
+            std::vector<Sample> samples = table->samples();
+            for (std::size_t i = 1; i < samples.size(); ++i) {
+                samples[i].fullSync = false;
+            }
+            return std::make_shared<const SampleTable>(table->timescale(), std::move(samples));
+        }
+    }
+    return table;
 }
 
 std::int64_t AssetState::fileSize() const {
@@ -448,7 +522,6 @@ std::unique_ptr<DecodeSession>
 AssetState::takeSession(std::size_t index, bool fresh,
                         const std::function<bool(const DecodeSession&)>& preferred,
                         int threadCount) {
-    const TrackProperties& properties = m_tracks.at(index);
     {
         std::lock_guard lock(m_sessionMutex);
         auto& idle = m_idleSessions.at(index);
@@ -469,14 +542,20 @@ AssetState::takeSession(std::size_t index, bool fresh,
             return session;
         }
     }
-    DecodeSession::StreamChoice choice;
-    choice.byTrackId = isIsoFamily();
-    choice.trackId = properties.trackId;
-    choice.streamIndex = properties.streamIndex;
+    DecodeSession::StreamChoice choice = streamChoice(index);
     {
         std::lock_guard lock(m_tableMutex);
         choice.stampInOutputOrder = m_tables.at(index).noPresentationTimes;
     }
+    return std::make_unique<DecodeSession>(m_file, choice, threadCount);
+}
+
+DecodeSession::StreamChoice AssetState::streamChoice(std::size_t index) const {
+    const TrackProperties& properties = m_tracks.at(index);
+    DecodeSession::StreamChoice choice;
+    choice.byTrackId = isIsoFamily();
+    choice.trackId = properties.trackId;
+    choice.streamIndex = properties.streamIndex;
     if (isIsoFamily()) {
         // The demuxer of a session indexes only the track it decodes: the others are hidden
         // from it, so that each session costs what one track's index costs.
@@ -486,7 +565,7 @@ AssetState::takeSession(std::size_t index, bool fresh,
             }
         }
     }
-    return std::make_unique<DecodeSession>(m_file, choice, threadCount);
+    return choice;
 }
 
 void AssetState::returnSession(std::size_t index, std::unique_ptr<DecodeSession> session) {

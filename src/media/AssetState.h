@@ -6,6 +6,7 @@
 
 #include "core/Error.h"
 #include "core/ProgressPhase.h"
+#include "media/DecodeSession.h"
 #include "media/FourCC.h"
 #include "media/MediaTime.h"
 #include "media/MediaType.h"
@@ -25,7 +26,6 @@
 
 namespace tallvex::media {
 
-class DecodeSession;
 class FileByteSource;
 class IsoBmffMovie;
 
@@ -110,6 +110,13 @@ public:
 
 private:
     void openIso(std::unique_ptr<IsoBmffMovie> movie);
+    // How a demuxer finds the track (with the other tracks of an ISO file hidden from it).
+    DecodeSession::StreamChoice streamChoice(std::size_t index) const;
+    // The table, or when it calls every sample a full sync sample of a codec that decodes most
+    // pictures from others and a picture's own headers show one is not, a copy whose only full
+    // sync sample is the first.
+    std::shared_ptr<const SampleTable> withTrueSyncFlags(std::size_t index,
+                                                         std::shared_ptr<const SampleTable> table);
     void openWithDemuxer(std::stop_token stop);
 
     struct TableSlot {

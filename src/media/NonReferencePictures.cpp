@@ -6,6 +6,7 @@ extern "C" {
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace tallvex::media {
 
@@ -163,6 +164,86 @@ bool mpeg2IsNonReference(Bytes data) {
     return sawPicture;
 }
 
+// An unsigned Exp-Golomb number from `bits` at `position` (a bit index), moving past it; none
+// when the bytes end first. Emulation prevention bytes are not removed: the first fields of a
+// slice header come before any.
+std::optional<std::uint32_t> unsignedGolomb(Bytes bits, std::size_t& position) {
+    auto bit = [&]() -> std::optional<int> {
+        if (position / 8 >= bits.size()) {
+            return std::nullopt;
+        }
+        const int value = (bits[position / 8] >> (7 - position % 8)) & 1;
+        ++position;
+        return value;
+    };
+    int zeros = 0;
+    for (;;) {
+        const auto b = bit();
+        if (!b) {
+            return std::nullopt;
+        }
+        if (*b == 1) {
+            break;
+        }
+        if (++zeros > 31) {
+            return std::nullopt;
+        }
+    }
+    std::uint32_t value = 1;
+    for (int i = 0; i < zeros; ++i) {
+        const auto b = bit();
+        if (!b) {
+            return std::nullopt;
+        }
+        value = (value << 1) | static_cast<std::uint32_t>(*b);
+    }
+    return value - 1;
+}
+
+bool h264IsPredicted(Bytes data, int lengthSize) {
+    bool predicted = false;
+    visitNalUnits(data, lengthSize, [&](Bytes unit) {
+        const int type = unit[0] & 0x1f;
+        if (type == 5) {
+            return false; // an IDR picture
+        }
+        if (type != 1) {
+            return true; // not a slice yet
+        }
+        std::size_t position = 8; // after the NAL header
+        const auto firstMacroblock = unsignedGolomb(unit, position);
+        const auto sliceType = firstMacroblock ? unsignedGolomb(unit, position) : std::nullopt;
+        // 0 P, 1 B, 3 SP (and 5, 6, 8 for the same, all slices alike); 2 and 4 are intra.
+        predicted = sliceType && *sliceType % 5 != 2 && *sliceType % 5 != 4;
+        return false;
+    });
+    return predicted;
+}
+
+bool hevcIsPredicted(Bytes data, int lengthSize) {
+    bool predicted = false;
+    visitNalUnits(data, lengthSize, [&](Bytes unit) {
+        const int type = (unit[0] >> 1) & 0x3f;
+        if (type > 31) {
+            return true; // not a slice
+        }
+        predicted = type < 16; // 16 to 23 are random access points
+        return false;
+    });
+    return predicted;
+}
+
+bool mpeg2IsPredicted(Bytes data) {
+    for (std::size_t position = nextStartCode(data, 0); position + 6 <= data.size();
+         position = nextStartCode(data, position + 3)) {
+        if (data[position + 3] == kMpegPictureStartCode) {
+            const int codingType = (data[position + 5] >> 3) & 7;
+            return codingType == 2 || codingType == kMpegBPicture;
+        }
+    }
+    return false;
+}
+
 // sps_max_sub_layers_minus1 == 0 in an HEVC sequence parameter set (the 3 bits after the 4-bit
 // video parameter set id, right behind the 2-byte NAL header).
 bool hevcSpsHasOneSubLayer(Bytes sps) {
@@ -305,6 +386,20 @@ bool NonReferencePictures::isNonReference(Bytes data) const {
         return m_layout.singleTemporalLayer && hevcIsNonReference(data, m_layout.nalLengthSize);
     case Coding::mpeg2:
         return mpeg2IsNonReference(data);
+    case Coding::other:
+        break;
+    }
+    return false;
+}
+
+bool NonReferencePictures::isPredicted(Bytes data) const {
+    switch (m_layout.coding) {
+    case Coding::h264:
+        return h264IsPredicted(data, m_layout.nalLengthSize);
+    case Coding::hevc:
+        return hevcIsPredicted(data, m_layout.nalLengthSize);
+    case Coding::mpeg2:
+        return mpeg2IsPredicted(data);
     case Coding::other:
         break;
     }

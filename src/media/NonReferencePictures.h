@@ -50,6 +50,11 @@ public:
     bool isNonReference(const AVPacket& packet) const;
     // The header test alone, on a packet's bytes.
     bool isNonReference(std::span<const std::uint8_t> data) const;
+    // True when the picture's headers say plainly that it is decoded from other pictures: an
+    // H.264 picture whose first slice is a non-IDR P or B slice, an HEVC picture that is no
+    // random access point, an MPEG-1/2 P or B picture. Unknown codecs and unreadable headers are
+    // answered false.
+    bool isPredicted(std::span<const std::uint8_t> data) const;
 
 private:
     Layout m_layout;

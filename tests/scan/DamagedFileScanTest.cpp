@@ -208,6 +208,27 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedFileScanTest, ::testing::ValuesIn(kDamage
                              return name;
                          });
 
+// A container that calls every picture a key frame (no 'stss' box: every sample a sync sample)
+// of a long-GOP codec: the pictures' own headers show the lie, so the track is decoded from its
+// start and the cuts come out as from the intact file.
+TEST(DamagedFileScanTest, KeyFramesClaimedForEveryPictureAreNotBelieved) {
+    test::LogCapture quiet;
+    const auto& source = fixture("h264_fixed_gop");
+    Bytes bytes = readBytes(fixturePath(source.file));
+    const std::string stss = "stss";
+    const auto at = std::search(bytes.begin(), bytes.end(), stss.begin(), stss.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy_n("free", 4, at);
+    const fs::path path =
+        fs::temp_directory_path() / ("tallvex-all-keys-" + std::to_string(::getpid()) + ".mp4");
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const Result result = scanOnce(path);
+    fs::remove(path);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.frames, tallvex::test::timelineCutFrames(source));
+}
+
 // An intact file gives no warning, in either mode.
 TEST(DamagedFileScanTest, IntactFilesGiveNoWarning) {
     test::LogCapture quiet;
