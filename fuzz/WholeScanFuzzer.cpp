@@ -89,7 +89,8 @@ void judgeCoverage(const media::Asset& asset, const analysis::FrameAnalysis& fra
             firstMissingSeconds = time->seconds();
         }
     }
-    (void)scan::ScanCoverage::judge(asset.path(), coverage, firstMissingSeconds);
+    (void)scan::ScanCoverage::judge(asset.path(), coverage, firstMissingSeconds,
+                                    scan::ScanCoverage::indexLossOf(frames.track()));
 }
 
 // The directory the inputs are written to, made once per process and removed at its exit (a

@@ -39,6 +39,8 @@ public:
                                  const analysis::PassCoverage& coverage,
                                  std::optional<double> firstMissingSeconds,
                                  const IndexLoss& loss = {});
+    // What the track's index lacks inside it (media::Track::lostFrames), for judge().
+    static IndexLoss indexLossOf(const media::Track& track);
     // A track whose file is cut short: a failure when more than that share of its stated length
     // is gone; a warning when less is, or when the container does not state the length.
     static CoverageVerdict judgeCutShort(const std::filesystem::path& file,

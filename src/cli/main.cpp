@@ -5,10 +5,13 @@
 #include <CLI/CLI.hpp>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -32,6 +35,72 @@ int written(int status) {
         return kFailure;
     }
     return status;
+}
+
+// The command's option that `argument` gives ("--json", "-o", "--fps=25", "-oout.mid"), and
+// whether the next argument is its value; none for an argument that is no option.
+struct GivenOption {
+    const CLI::Option* option = nullptr;
+    bool valueFollows = false;
+};
+
+GivenOption optionOf(const CLI::App& command, const std::string& argument) {
+    for (const CLI::Option* option : command.get_options()) {
+        const bool takesValue = option->get_expected_min() > 0;
+        for (const std::string& name : option->get_lnames()) {
+            const std::string dashed = "--" + name;
+            if (argument == dashed) {
+                return {option, takesValue};
+            }
+            if (argument.rfind(dashed + "=", 0) == 0) {
+                return {option, false};
+            }
+        }
+        for (const std::string& name : option->get_snames()) {
+            const std::string dashed = "-" + name;
+            if (argument.rfind(dashed, 0) == 0) {
+                return {option, takesValue && argument == dashed};
+            }
+        }
+    }
+    return {};
+}
+
+// A file whose name begins with '-' is read as an option, and the parser then says a file is
+// missing or an argument unexpected: the message says what happened to it instead.
+std::string withDashedNames(CLI::App& app, std::span<char* const> arguments,
+                            const std::string& message) {
+    std::vector<CLI::App*> commands = app.get_subcommands();
+    if (commands.empty()) {
+        return message;
+    }
+    bool afterCommand = false;
+    bool isValue = false;
+    for (const char* text : arguments) {
+        const std::string argument = text;
+        if (argument == "--") {
+            break;
+        }
+        if (!afterCommand) {
+            afterCommand = argument == commands.front()->get_name();
+            continue;
+        }
+        const GivenOption given = optionOf(*commands.front(), argument);
+        const bool skip = isValue || argument.size() < 2 || argument[0] != '-' || given.option;
+        isValue = given.valueFollows;
+        if (skip) {
+            continue;
+        }
+        std::error_code ignored;
+        if (std::filesystem::exists(argument, ignored)) {
+            return argument +
+                   " is read as an option because it begins with '-'; to name the "
+                   "file, write ./" +
+                   argument + " or put -- before it.";
+        }
+        return argument + " is not an option of " + commands.front()->get_name() + ".";
+    }
+    return message;
 }
 
 int usageError(CLI::App& app, const std::string& message) {
@@ -83,7 +152,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return written(app.exit(e)); // --help, --version
     } catch (const CLI::ParseError& e) {
-        return usageError(app, e.what());
+        return usageError(
+            app, withDashedNames(app, std::span(argv, static_cast<std::size_t>(argc)), e.what()));
     }
 
     try {

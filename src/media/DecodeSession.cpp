@@ -24,14 +24,14 @@ namespace {
 constexpr int kMostReadRetries = 1000;
 
 // What the codec's name says to a user: FFmpeg's short names ("h264", "mpeg4"), and for a codec it
-// does not know at all, the four-character code of the container.
+// does not know at all, the four-character code the container gives it.
 std::string codecName(const AVCodecParameters& parameters) {
     if (parameters.codec_id != AV_CODEC_ID_NONE) {
         return avcodec_get_name(parameters.codec_id);
     }
     char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
     av_fourcc_make_string(tag, parameters.codec_tag);
-    return parameters.codec_tag != 0 ? "\"" + std::string(tag) + "\"" : "unknown";
+    return "\"" + std::string(tag) + "\"";
 }
 
 // Unreferences a packet when it goes out of scope, whichever way the scope is left.
@@ -103,9 +103,12 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     }
     const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
     if (decoder == nullptr) {
-        throw makeMediaError(MediaErrorCode::unsupported, m_file, "could not be decoded",
-                             "its video is coded in a format this program cannot decode (" +
-                                 codecName(parameters) + ")");
+        throw makeMediaError(
+            MediaErrorCode::unsupported, m_file, "could not be decoded",
+            parameters.codec_id == AV_CODEC_ID_NONE && parameters.codec_tag == 0
+                ? "its header does not say how its video is coded (it may be damaged)"
+                : "its video is coded in a format this program cannot decode (" +
+                      codecName(parameters) + ")");
     }
     m_codec.reset(avcodec_alloc_context3(decoder));
     if (!m_codec) {

@@ -253,8 +253,8 @@ private:
 
 [[noreturn]] void throwTwoBoxes(const std::filesystem::path& file, const DiskBox& parent,
                                 const DiskBox& child) {
-    throwDamagedIsoFile(file, describeIsoBox(parent.type, parent.offset) + " holds two '" +
-                                  fourCCString(child.type) + "' boxes");
+    throwDamagedIsoStructure(file, describeIsoBox(parent.type, parent.offset) + " holds two '" +
+                                       fourCCString(child.type) + "' boxes");
 }
 
 // Keeps the first box of a kind; a second one is damage (readers disagree on which counts).
@@ -293,11 +293,11 @@ void MovieParser::forEachChild(const DiskBox& parent, Fn&& fn) {
             return; // a few bytes of padding at the end of the parent
         }
         if (header->size > left) {
-            throwDamagedIsoFile(m_file, describeIsoBox(header->type, position) + " claims " +
-                                            std::to_string(header->size) + " bytes, but " +
-                                            describeIsoBox(parent.type, parent.offset) +
-                                            " around it has only " + std::to_string(left) +
-                                            " left");
+            throwDamagedIsoStructure(m_file, describeIsoBox(header->type, position) + " claims " +
+                                                 std::to_string(header->size) + " bytes, but " +
+                                                 describeIsoBox(parent.type, parent.offset) +
+                                                 " around it has only " + std::to_string(left) +
+                                                 " left");
         }
         fn(static_cast<const DiskBox&>(
             DiskBox{header->type, position, header->size, header->headerSize}));
@@ -447,8 +447,8 @@ void MovieParser::parseMoov(const DiskBox& moov) {
         }
     });
     if (!mvhd) {
-        throwDamagedIsoFile(m_file, describeIsoBox(kMoov, moov.offset) +
-                                        " has no movie header ('mvhd' box)");
+        throwDamagedIsoStructure(m_file, describeIsoBox(kMoov, moov.offset) +
+                                             " has no movie header ('mvhd' box)");
     }
     parseMvhd(peek(*mvhd));
     if (mvex) {
@@ -654,10 +654,10 @@ void MovieParser::readSampleEntry(const DiskBox& stsd, IsoTrackBoxes& track) {
         return;
     }
     if (header->size > left) {
-        throwDamagedIsoFile(m_file, describeIsoBox(header->type, at) + " claims " +
-                                        std::to_string(header->size) + " bytes, but " +
-                                        describeIsoBox(kStsd, stsd.offset) +
-                                        " around it has only " + std::to_string(left) + " left");
+        throwDamagedIsoStructure(
+            m_file, describeIsoBox(header->type, at) + " claims " + std::to_string(header->size) +
+                        " bytes, but " + describeIsoBox(kStsd, stsd.offset) +
+                        " around it has only " + std::to_string(left) + " left");
     }
     const std::size_t start = reader.position() + header->headerSize;
     IsoBox entry;
@@ -887,8 +887,8 @@ std::int64_t MovieParser::parseTraf(const DiskBox& traf, std::int64_t moofOffset
         }
     });
     if (!tfhd) {
-        throwDamagedIsoFile(m_file, describeIsoBox(kTraf, traf.offset) +
-                                        " has no track fragment header ('tfhd' box)");
+        throwDamagedIsoStructure(m_file, describeIsoBox(kTraf, traf.offset) +
+                                             " has no track fragment header ('tfhd' box)");
     }
     IsoBoxReader reader(peek(*tfhd), m_file);
     const std::uint32_t flags = reader.fullBoxHeader().flags;

@@ -8,6 +8,10 @@ void throwDamagedIsoFile(const std::filesystem::path& file, const std::string& r
     throw makeMediaError(MediaErrorCode::damaged, file, "could not be read", reason);
 }
 
+void throwDamagedIsoStructure(const std::filesystem::path& file, const std::string& detail) {
+    throwDamagedIsoFile(file, "its structure is damaged (" + detail + ")");
+}
+
 std::string describeIsoBox(FourCC type, std::int64_t offset) {
     return "the '" + fourCCString(type) + "' box at byte " + std::to_string(offset);
 }
@@ -27,8 +31,8 @@ std::optional<IsoBoxHeader> parseIsoBoxHeader(std::span<const std::uint8_t> byte
     const std::uint32_t size32 = be32(0);
     if (size32 == 1) {
         if (available < 16 || bytes.size() < 16) {
-            throwDamagedIsoFile(file, describeIsoBox(header.type, fileOffset) +
-                                          " ends inside its 64-bit size");
+            throwDamagedIsoStructure(file, describeIsoBox(header.type, fileOffset) +
+                                               " ends inside its 64-bit size");
         }
         header.size = (std::uint64_t{be32(8)} << 32) | be32(12);
         header.headerSize = 16;
@@ -40,9 +44,9 @@ std::optional<IsoBoxHeader> parseIsoBoxHeader(std::span<const std::uint8_t> byte
         header.headerSize = 8;
     }
     if (header.size < header.headerSize) {
-        throwDamagedIsoFile(file, describeIsoBox(header.type, fileOffset) +
-                                      " has an impossible size of " + std::to_string(header.size) +
-                                      " bytes");
+        throwDamagedIsoStructure(file, describeIsoBox(header.type, fileOffset) +
+                                           " has an impossible size of " +
+                                           std::to_string(header.size) + " bytes");
     }
     return header;
 }
@@ -51,7 +55,7 @@ IsoBoxReader::IsoBoxReader(const IsoBox& box, const std::filesystem::path& file)
     : m_box(box), m_file(file) {}
 
 void IsoBoxReader::fail(const std::string& reason) const {
-    throwDamagedIsoFile(m_file, describeIsoBox(m_box.type, m_box.offset) + " " + reason);
+    throwDamagedIsoStructure(m_file, describeIsoBox(m_box.type, m_box.offset) + " " + reason);
 }
 
 const std::uint8_t* IsoBoxReader::need(std::size_t bytes) {

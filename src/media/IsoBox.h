@@ -34,6 +34,9 @@ struct IsoBoxHeader {
 
 // Throws the damaged-file error of the media layer: `The file "<name>" could not be read: ...`.
 [[noreturn]] void throwDamagedIsoFile(const std::filesystem::path& file, const std::string& reason);
+// The same for a box that does not fit the boxes around it: "its structure is damaged (detail)".
+[[noreturn]] void throwDamagedIsoStructure(const std::filesystem::path& file,
+                                           const std::string& detail);
 
 // "the 'stsz' box at byte 1234", for messages.
 std::string describeIsoBox(FourCC type, std::int64_t offset);

@@ -70,6 +70,18 @@ CoverageVerdict ScanCoverage::judge(const std::filesystem::path& file,
     return verdict;
 }
 
+IndexLoss ScanCoverage::indexLossOf(const media::Track& track) {
+    IndexLoss loss;
+    if (const auto lost = track.lostFrames()) {
+        loss.lostFrames = lost->count;
+        loss.indexedFrames = static_cast<std::int64_t>(track.sampleTable()->size());
+        if (lost->firstAt.isNumeric()) {
+            loss.firstLostSeconds = lost->firstAt.seconds();
+        }
+    }
+    return loss;
+}
+
 CoverageVerdict ScanCoverage::judgeCutShort(const std::filesystem::path& file,
                                             const media::Track::CutShort& cut) {
     CoverageVerdict verdict;

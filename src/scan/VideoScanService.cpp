@@ -188,15 +188,8 @@ void VideoScanService::checkCoverage(const std::filesystem::path& file,
             firstMissing = time->seconds();
         }
     }
-    IndexLoss loss;
-    if (const auto lost = analysis.track().lostFrames()) {
-        loss.lostFrames = lost->count;
-        loss.indexedFrames = static_cast<std::int64_t>(analysis.track().sampleTable()->size());
-        if (lost->firstAt.isNumeric()) {
-            loss.firstLostSeconds = lost->firstAt.seconds();
-        }
-    }
-    CoverageVerdict verdict = ScanCoverage::judge(file, pass.coverage, firstMissing, loss);
+    CoverageVerdict verdict = ScanCoverage::judge(file, pass.coverage, firstMissing,
+                                                  ScanCoverage::indexLossOf(analysis.track()));
     if (knownCutShort) {
         verdict.warning.reset();
     }

@@ -355,6 +355,21 @@ class Usage(unittest.TestCase):
                 self.assertIn("--help", r.stderr)
         self.assertFalse(os.path.exists("x.mid"))
 
+    def test_a_file_named_like_an_option_is_pointed_out(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "-x.mp4"), "wb") as f:
+                f.write(b"not read")
+            for args, first in (
+                    (["scan", "-x.mp4"], "-x.mp4 is read as an option because it begins with "
+                                         "'-'; to name the file, write ./-x.mp4 or put -- before "
+                                         "it."),
+                    (["export", "-x.mp4", "-o", "x.mid"], "-x.mp4 is read as an option"),
+                    (["scan", "--bogus", "a.mp4"], "--bogus is not an option of scan.")):
+                with self.subTest(args=args):
+                    r = run(*args, cwd=d)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertTrue(usage_line(r).startswith(first), r.stderr)
+
 
 class ArgumentErrors(unittest.TestCase):
     """Every value a command refuses, refused before any scan: exit status 2, the option and the

@@ -295,6 +295,16 @@ const HostileInput kHostileInputs[] = {
       -1,
       nullptr,
       true}},
+    {"a video coded in a format nothing decodes",
+     [](const fs::path& f) {
+         return writeOneByteSamples(f, "unknown-codec.mov", 4,
+                                    [](TrackPlan& t) { t.entry = "zzzz"; });
+     },
+     {{"could not be decoded: its video is coded in a format this program cannot decode "
+       "(\"zzzz\")"},
+      -1,
+      nullptr,
+      true}},
     {"2 GB sparse fragmented file with large fragments", writeFragmentsWithLargePadding, {{}, 100}},
     {"two hours of uncompressed sound beside the video", writeLongUncompressedSound, {{}, 4}},
     {"50,000 edits that show every sample again",
