@@ -6,7 +6,8 @@
 #
 # CLI is the tallvex-cli to test (build/determinism/src/cli/tallvex-cli by default). The script
 # makes a few clean clips with hard cuts (H.264 with B-frames at several GOP lengths, HEVC when
-# ffmpeg has libx265, MJPEG in QuickTime, H.264 in Matroska), derives damaged variants from each
+# ffmpeg has libx265, MJPEG in QuickTime, H.264 in Matroska and MPEG-TS, MPEG-4 with B-frames in
+# AVI, MPEG-2 with B-frames in MXF), derives damaged variants from each
 # with seeded byte edits (noise runs inside pictures and across them, zeroed KB blocks, inverted
 # bytes, copied and swapped chunks, truncations), scans every file RUNS times as it is and
 # PINNED_RUNS times on one processor (taskset -c 0), and compares the JSON outputs and exit codes
@@ -103,6 +104,12 @@ make_clip h264-gop30.mkv "1.8 2.4 0.9 1.4 2.2 1.1" "${x264_fixed[@]}" -g 30 -bf 
     -sc_threshold 0
 make_clip mjpeg.mov "1.4 1.8 0.8 2.0 1.6 1.2" -c:v mjpeg -q:v 6 -pix_fmt yuvj420p \
     -movflags +faststart
+# Containers read by a pass over their packets: a transport stream, an AVI whose packets carry no
+# presentation times (its B-frames come out of the decoder in an order of their own), an MXF.
+make_clip h264-gop24.ts "1.6 2.2 0.9 1.5 2.0 1.0" "${x264_fixed[@]}" -g 24 -bf 2 \
+    -sc_threshold 0
+make_clip mpeg4-bframes.avi "2.4 1.0 1.7 0.8 2.1 1.4" -c:v mpeg4 -q:v 5 -g 12 -bf 2
+make_clip mpeg2-gop12.mxf "1.2 2.6 1.4 0.9 1.9 1.3" -c:v mpeg2video -q:v 5 -g 12 -bf 2
 encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null)
 if [[ $encoders == *libx265* ]]; then
     make_clip hevc-gop24.mp4 "1.8 2.2 0.8 1.2 2.6 1.3" -c:v libx265 -preset ultrafast \

@@ -26,7 +26,6 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <utility>
 
 namespace tallvex::media {
@@ -251,19 +250,11 @@ std::optional<std::int64_t> measuredFrameSpacing(AVFormatContext& context, int s
         }
         av_packet_unref(packet.get());
     }
-    std::sort(times.begin(), times.end());
-    std::map<std::int64_t, int> steps;
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        if (times[i] > times[i - 1]) {
-            ++steps[times[i] - times[i - 1]];
-        }
-    }
-    if (steps.size() == 0 || times.size() < 8) {
+    if (times.size() < 8) {
         return std::nullopt;
     }
-    return std::max_element(steps.begin(), steps.end(),
-                            [](const auto& a, const auto& b) { return a.second < b.second; })
-        ->first;
+    std::sort(times.begin(), times.end());
+    return mostCommonStep(times);
 }
 
 // The rate the container states (its average frame rate), unless its frames say otherwise: a

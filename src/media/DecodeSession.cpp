@@ -156,10 +156,11 @@ AVFrame* DecodeSession::nextFrame() {
     av_frame_unref(m_frame.get());
     for (;;) {
         const int result = avcodec_receive_frame(m_codec.get(), m_frame.get());
-        if (result == 0 &&
-            ((m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_frame->decode_error_flags != 0)) {
-            // A picture the decoder itself calls damaged (made up from a lost reference, or with
-            // errors it knows of) is lost like one it refused: guessed pictures make false cuts.
+        if (result == 0 && (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+            // A picture the decoder itself calls corrupt (decoded from a damaged packet, or from
+            // references it never had) is lost like one it refused: guessed pictures make false
+            // cuts. The decoder's finer error flags are not used: with frame threads they depend
+            // on the threads' timing, and a scan must give the same answer every run.
             av_frame_unref(m_frame.get());
             if (m_stampInOutputOrder && !m_sentDecodeTimes.empty()) {
                 m_sentDecodeTimes.pop_front();

@@ -9,9 +9,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -72,6 +74,21 @@ bool isIsoFamily(const AVFormatContext& context) {
 
 bool needsByteSeeks(const AVFormatContext& context) {
     return formatNameContains(context, "mpegts") || formatNameContains(context, "mpeg");
+}
+
+std::optional<std::int64_t> mostCommonStep(std::span<const std::int64_t> sortedTimes) {
+    std::map<std::int64_t, std::size_t> steps;
+    for (std::size_t i = 1; i < sortedTimes.size(); ++i) {
+        if (sortedTimes[i] > sortedTimes[i - 1]) {
+            ++steps[sortedTimes[i] - sortedTimes[i - 1]];
+        }
+    }
+    if (steps.empty()) {
+        return std::nullopt;
+    }
+    return std::max_element(steps.begin(), steps.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
 }
 
 StreamTimeline makeStreamTimeline(const AVStream& stream, std::int32_t timescale,

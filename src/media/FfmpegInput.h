@@ -6,6 +6,8 @@
 #include "media/StreamTimeline.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 struct AVFormatContext;
@@ -25,6 +27,11 @@ bool isIsoFamily(const AVFormatContext& context);
 // True for containers whose timestamp seeks do not land on key frames (MPEG-TS, MPEG-PS), so
 // that seeks must go to a key packet's byte position instead.
 bool needsByteSeeks(const AVFormatContext& context);
+
+// The most common positive step between successive times of `sortedTimes` (the usual frame
+// duration of a stream's timestamps; the smallest such step on a tie); none without two
+// different times.
+std::optional<std::int64_t> mostCommonStep(std::span<const std::int64_t> sortedTimes);
 
 // The stream's time base with the given start moved to 0, counted in `timescale` units; for the
 // tracks this layer builds itself, timescale is the time base denominator.

@@ -17,7 +17,6 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -138,14 +137,7 @@ bool fillFromGrid(std::vector<PacketRecord>& records) {
         return false;
     }
     // The frame duration: the most common step between stamped times.
-    std::map<std::int64_t, std::size_t> steps;
-    for (std::size_t i = 1; i < stamped.size(); ++i) {
-        ++steps[stamped[i] - stamped[i - 1]];
-    }
-    const std::int64_t step =
-        std::max_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first;
+    const std::int64_t step = *mostCommonStep(stamped);
     const std::int64_t first = stamped.front();
     std::vector<std::int64_t> holes;
     std::size_t next = 0;
@@ -240,19 +232,11 @@ void countLostFrames(const std::vector<Sample>& samples, PacketScanResult& resul
         }
     }
     std::sort(shown.begin(), shown.end());
-    std::map<std::int64_t, std::size_t> steps;
-    for (std::size_t i = 1; i < shown.size(); ++i) {
-        if (shown[i] > shown[i - 1]) {
-            ++steps[shown[i] - shown[i - 1]];
-        }
-    }
-    if (steps.empty()) {
+    const std::optional<std::int64_t> usual = mostCommonStep(shown);
+    if (!usual) {
         return;
     }
-    const std::int64_t step =
-        std::max_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first;
+    const std::int64_t step = *usual;
     for (std::size_t i = 1; i < shown.size(); ++i) {
         const std::int64_t gap = shown[i] - shown[i - 1];
         if (2 * gap > 3 * step) {

@@ -102,7 +102,7 @@ class Containers(unittest.TestCase):
     def test_damaged_files_fail_or_warn_in_words(self):
         mkv, avi = self.clips["mkv"], self.clips["avi-mpeg2"]
         cases = [
-            # (file, exit status, markers or None to leave them, the message as a pattern)
+            # (file, exit status, markers or None to leave them, the message as a pattern or None)
             (edited(mkv, self.file("zeroed.mkv"), zero_a_cluster_on), 1, [],
              r'The file "zeroed\.mkv" could not be scanned: \d+\.\d% of its frames could not be '
              r"read \(the first at \d+\.\d\d s\); its video data is damaged or missing\."),
@@ -118,10 +118,9 @@ class Containers(unittest.TestCase):
             (edited(self.clips["ts"], self.file("half.ts"), lambda b: b[:len(b) // 2]), 0, None,
              r'Warning: The file "half\.ts" is cut short: its video stops at \d\.\d\d s, and '
              r"what followed is missing\."),
+            # Its index is gone with its end: decoded from its start, its frames on their frames.
             (edited(self.clips["mxf"], self.file("short.mxf"), lambda b: b[:len(b) * 99 // 100]),
-             0, CUTS,
-             r'Warning: The file "short\.mxf" is damaged: \d+\.\d% of its frames could not be '
-             r"read \(the first at 3\.96 s\); cuts there may be missing\."),
+             0, CUTS, None),
         ]
         for path, status, frames, message in cases:
             with self.subTest(os.path.basename(path)):
@@ -130,6 +129,9 @@ class Containers(unittest.TestCase):
                 if frames is not None:
                     self.assertEqual(got_frames, frames)
                 lines = [line for line in err.splitlines() if not line.startswith("ffmpeg:")]
+                if message is None:
+                    self.assertEqual(lines, [])
+                    continue
                 self.assertEqual(len(lines), 1, err)
                 self.assertRegex(lines[0], "^" + message + "$")
 

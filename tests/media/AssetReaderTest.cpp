@@ -360,8 +360,7 @@ TEST(AssetReaderTest, AReadOfItsOwnGivesTheFramesOfAFreshAssetAfterDamage) {
         });
     };
     const testing::ReadResult fresh = readOf(Asset::open(copy.path()), range, false);
-    // All 11 frames of the range but the damaged key frame, which the decoder reports damaged.
-    ASSERT_EQ(fresh.frames.size(), 10u);
+    ASSERT_EQ(fresh.frames.size(), 11u);
     for (bool earlierReadsOn : {true, false}) {
         SCOPED_TRACE(earlierReadsOn ? "after a read that kept its decoder"
                                     : "after a read of its own");
