@@ -295,7 +295,7 @@ void AssetState::openWithDemuxer(std::stop_token stop) {
     FormatInput context = FormatInput::open(m_file, std::move(options));
     if (context->nb_streams == 0) {
         throw makeMediaError(MediaErrorCode::notMedia, m_path, "could not be opened",
-                             "it holds no video or audio");
+                             "it lists no video or sound (its header may be damaged)");
     }
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream& stream = *context->streams[i];
