@@ -250,7 +250,7 @@ damage() { # KIND SEED SOURCE TARGET
             fi
             local pts bytes pos
             IFS=, read -r pts bytes pos <<<"$line"
-            [ "$bytes" -gt 64 ] || continue
+            [ "${bytes:-0}" -gt 64 ] || continue
             next_random $((bytes / 4 < 512 ? bytes / 4 : 512))
             count=$((random + 1))
             next_random $((bytes - 16 - count))
