@@ -79,7 +79,8 @@ std::string ffmpegFailureReason(int errorCode) {
     case AVERROR(EIO):
         return "its data ends early (it may be cut short)";
     case AVERROR(ENOMEM):
-        return "there is not enough memory";
+        // Mostly a block beyond the ceiling set up for FFmpeg: a damaged count in the file.
+        return "it asks for more memory than any video needs (its data may be damaged)";
     case AVERROR_PATCHWELCOME:
     case AVERROR(ENOSYS):
         return "it uses a feature of its format that this program cannot read";

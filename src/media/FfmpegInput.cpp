@@ -2,11 +2,13 @@
 
 #include "core/Log.h"
 #include "media/FormatInput.h"
+#include "media/MediaLimits.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include <algorithm>
@@ -55,9 +57,14 @@ extern "C" void forwardFfmpegLog(void* context, int level, const char* format, v
 
 } // namespace
 
-void routeFfmpegLog() {
+void setUpFfmpeg() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(forwardFfmpegLog); });
+    std::call_once(once, [] {
+        av_log_set_callback(forwardFfmpegLog);
+        // A damaged header can ask libavformat for a block of gigabytes (a count of entries
+        // read from the file); no file this layer accepts needs one larger than this.
+        av_max_alloc(static_cast<std::size_t>(kMaxFfmpegBlockBytes));
+    });
 }
 
 bool formatNameIs(const AVFormatContext& context, std::string_view name) {

@@ -15,8 +15,9 @@ struct AVStream;
 
 namespace tallvex::media {
 
-// Sends libavformat's own messages (errors only) to our diagnostic log; idempotent.
-void routeFfmpegLog();
+// Sends FFmpeg's own messages (errors only) to our diagnostic log and bounds the largest block
+// it may allocate; idempotent.
+void setUpFfmpeg();
 
 // True when the demuxer libavformat chose is the one of that (first) name, e.g. "mxf".
 bool formatNameIs(const AVFormatContext& context, std::string_view name);

@@ -267,7 +267,7 @@ FormatInput& FormatInput::operator=(FormatInput&&) noexcept = default;
 FormatInput::~FormatInput() = default;
 
 FormatInput FormatInput::open(std::shared_ptr<FileByteSource> file, Options options) {
-    routeFfmpegLog();
+    setUpFfmpeg();
     const std::filesystem::path path = file->path();
     auto noMemory = [&]() {
         return makeMediaError(MediaErrorCode::unreadable, path, "could not be opened",

@@ -44,7 +44,7 @@ public:
 
     // How many errors the demuxer reported so far: each one is damage it met and read past.
     int demuxerErrors() const;
-    // Counts an error the demuxer of `context` reported, when it is one of ours (routeFfmpegLog).
+    // Counts an error the demuxer of `context` reported, when it is one of ours (setUpFfmpeg).
     static void noteDemuxerError(const AVFormatContext& context);
 
     AVFormatContext* get() const { return m_context.get(); }

@@ -50,6 +50,10 @@ inline constexpr std::int64_t kMaxIsoEditSteps = std::int64_t{1} << 26;
 // decoding, by what the container says and, should that lie, by the decoder itself.
 inline constexpr int kMaxPictureSide = 8192;
 
+// The largest single block FFmpeg may allocate: a 16-bit plane of the largest picture is 128 MiB,
+// and a demuxer's index of the most samples a track may have about 200 MiB.
+inline constexpr std::int64_t kMaxFfmpegBlockBytes = std::int64_t{256} << 20;
+
 // The longest timeline a track's frames may be shown on, in seconds, where the file states no
 // length of its own: a day, as far as a timecode counts. Beyond it, times come from damaged or
 // made-up tables (durations or edits of millions of seconds), and every marker placed from them

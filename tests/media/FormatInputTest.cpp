@@ -6,6 +6,7 @@
 #include "media/FileByteSource.h"
 #include "media/IsoBmffMovie.h"
 #include "media/MediaError.h"
+#include "media/MediaLimits.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -66,6 +67,16 @@ TEST(FormatInputTest, FilesThatReferToOtherFilesAreRefused) {
         EXPECT_THAT(error.description(), ::testing::HasSubstr("a playlist of other files"));
     }
     fs::remove_all(folder);
+}
+
+// A damaged count in a header can ask FFmpeg for a block of gigabytes (the fuzzer's MXF case
+// asked for 1.3 GB); once an input is open, no block beyond the ceiling is handed out.
+TEST(FormatInputTest, FfmpegHandsOutNoBlockBeyondTheCeiling) {
+    FormatInput::open(openFixtureFile("h264_mpegts"));
+    void* largest = av_malloc(static_cast<std::size_t>(kMaxFfmpegBlockBytes));
+    EXPECT_NE(largest, nullptr);
+    av_free(largest);
+    EXPECT_EQ(av_malloc(static_cast<std::size_t>(kMaxFfmpegBlockBytes) + 1), nullptr);
 }
 
 } // namespace
