@@ -3,16 +3,17 @@
 #include "analysis/FrameMeasureRecorder.h"
 #include "analysis/FrameMeasureTable.h"
 #include "analysis/FrameScoring.h"
-#include "analysis/PresentationTimeline.h"
 #include "analysis/WindowCapture.h"
 #include "core/Error.h"
 #include "core/ProgressPhase.h"
 #include "cuts/EditMarker.h"
 #include "media/Asset.h"
+#include "media/PresentationTimeline.h"
 #include "media/Track.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -110,13 +111,13 @@ public:
 
     const media::Track& track() const { return m_track; }
     // The presentation times of the track's frames, by ordinal.
-    const PresentationTimeline& timeline() const { return m_timeline; }
+    const media::PresentationTimeline& timeline() const { return *m_timeline; }
 
 private:
     media::Asset m_asset;
     media::Track m_track;
     FrameAnalysisOptions m_options;
-    PresentationTimeline m_timeline;
+    std::shared_ptr<const media::PresentationTimeline> m_timeline;
     std::int64_t m_stride;
 };
 

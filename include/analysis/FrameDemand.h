@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/PresentationTimeline.h"
 #include "analysis/WindowCapture.h"
 #include "media/MediaTime.h"
+#include "media/PresentationTimeline.h"
 #include "media/TimeRange.h"
 
 #include <cstdint>
@@ -15,13 +15,13 @@ namespace tallvex::analysis {
 // so the readers of a pass may share one.
 class FrameDemand {
 public:
-    FrameDemand(const PresentationTimeline& timeline, std::int64_t stride,
+    FrameDemand(const media::PresentationTimeline& timeline, std::int64_t stride,
                 const WindowCapture* capture);
 
     bool operator()(media::MediaTime time) const;
 
 private:
-    const PresentationTimeline* m_timeline;
+    const media::PresentationTimeline* m_timeline;
     std::int64_t m_stride;
     std::vector<media::TimeRange> m_windows; // disjoint, sorted by start
 };

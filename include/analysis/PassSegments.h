@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/PresentationTimeline.h"
+#include "media/PresentationTimeline.h"
 #include "media/SampleTable.h"
 #include "media/TimeRange.h"
 
@@ -26,7 +26,7 @@ struct PassSegment {
 // what every picture costs. One stretch for a track with no key frame after its start, none for
 // an empty timeline.
 std::vector<PassSegment> planPassSegments(const media::SampleTable& table,
-                                          const PresentationTimeline& timeline,
+                                          const media::PresentationTimeline& timeline,
                                           std::int64_t minimumFrames, std::int64_t wanted);
 
 } // namespace tallvex::analysis

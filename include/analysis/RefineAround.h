@@ -2,11 +2,11 @@
 
 #include "analysis/FrameMeasureRecorder.h"
 #include "analysis/FrameMeasureTable.h"
-#include "analysis/PresentationTimeline.h"
 #include "cuts/CutWindowTest.h"
 #include "cuts/EditMarker.h"
 #include "cuts/FrameRate.h"
 #include "media/Asset.h"
+#include "media/PresentationTimeline.h"
 #include "media/Track.h"
 
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace tallvex::analysis {
 struct RefinementContext {
     media::Asset asset;
     media::Track track;
-    const PresentationTimeline* timeline = nullptr;
+    const media::PresentationTimeline* timeline = nullptr;
     cuts::FrameRate rate;
     media::MediaTime duration;
     int width = 96;

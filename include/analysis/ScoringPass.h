@@ -1,10 +1,10 @@
 #pragma once
 
 #include "analysis/FrameAnalysis.h"
-#include "analysis/PresentationTimeline.h"
 #include "analysis/ProgressBox.h"
 #include "analysis/WindowCapture.h"
 #include "media/Asset.h"
+#include "media/PresentationTimeline.h"
 #include "media/Track.h"
 
 #include <stop_token>
@@ -23,7 +23,7 @@ namespace tallvex::analysis {
 class ScoringPass {
 public:
     // The track's timeline must outlive the pass.
-    ScoringPass(media::Asset asset, media::Track track, const PresentationTimeline& timeline,
+    ScoringPass(media::Asset asset, media::Track track, const media::PresentationTimeline& timeline,
                 FrameAnalysisOptions options);
 
     // Fills the scores, the score list and, with a capture, its windows; no candidates. Reports
@@ -36,7 +36,7 @@ public:
 private:
     media::Asset m_asset;
     media::Track m_track;
-    const PresentationTimeline& m_timeline;
+    const media::PresentationTimeline& m_timeline;
     FrameAnalysisOptions m_options;
 };
 

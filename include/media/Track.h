@@ -4,6 +4,7 @@
 #include "media/FourCC.h"
 #include "media/MediaTime.h"
 #include "media/MediaType.h"
+#include "media/PresentationTimeline.h"
 #include "media/SampleCursor.h"
 #include "media/SampleTable.h"
 #include "media/TimecodeSample.h"
@@ -48,6 +49,9 @@ public:
     // QuickTime / ISO files ('avc1', 'hvc1', 'apcn', 'jpeg', 'dvc ', 'tmcd' ...), a code fitting
     // the codec elsewhere. 0 when the track has no format description.
     FourCC mediaSubType() const;
+    // True when no picture of the track is decoded from another (see IntraOnly.h). Throws like
+    // sampleTable().
+    bool isIntraOnly() const;
     // For timecode tracks: the drop-frame flag of the sample description; none otherwise.
     std::optional<bool> timecodeIsDropFrame() const;
     // For timecode tracks of QuickTime / ISO files: the timecode of the first sample in decode
@@ -62,6 +66,9 @@ public:
     // The samples in decode order with presentation times on the asset's timeline, built on first
     // request. Throws a Media error (or the box reader's Error) naming the file.
     std::shared_ptr<const SampleTable> sampleTable() const;
+    // For a video track: its frames in presentation order, by ordinal (made with the sample table
+    // and shared by every user of the track). Null for other tracks. Throws like sampleTable().
+    std::shared_ptr<const PresentationTimeline> timeline() const;
     // Builds the sample table now unless it is there: for containers without one, the pass over
     // the packets, which reports its progress from 0 to 1 and stops as soon as `stop` is
     // requested (CancellationError; the next request builds anew). Throws like sampleTable().

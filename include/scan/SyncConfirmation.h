@@ -1,11 +1,11 @@
 #pragma once
 
-#include "analysis/PresentationTimeline.h"
 #include "core/ProgressPhase.h"
 #include "cuts/CutWindowTest.h"
 #include "cuts/EditMarker.h"
 #include "cuts/FrameRate.h"
 #include "media/MediaTime.h"
+#include "media/PresentationTimeline.h"
 #include "media/TimeRange.h"
 #include "scan/SyncSample.h"
 
@@ -68,8 +68,7 @@ std::vector<cuts::EditMarker>
 confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& readWindow,
                       media::MediaTime frameDuration, cuts::FrameRate rate,
                       const SyncConfirmationTuning& tuning, const ProgressReporter& progress,
-                      std::stop_token stop,
-                      const analysis::PresentationTimeline* timeline = nullptr);
+                      std::stop_token stop, const media::PresentationTimeline* timeline = nullptr);
 
 // The same judgement of windows already read: `windows[i]` holds the images of the window of
 // `syncs[i]` (as the window reader gives them). Throws std::invalid_argument when there is not
@@ -77,6 +76,6 @@ confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& 
 std::vector<cuts::EditMarker> confirmEditsFromWindows(
     const std::vector<SyncSample>& syncs, const std::vector<std::vector<cuts::LumaImage>>& windows,
     media::MediaTime frameDuration, cuts::FrameRate rate, const SyncConfirmationTuning& tuning,
-    std::stop_token stop, const analysis::PresentationTimeline* timeline = nullptr);
+    std::stop_token stop, const media::PresentationTimeline* timeline = nullptr);
 
 } // namespace tallvex::scan

@@ -41,14 +41,14 @@ int affordableDecodedPictures(int width, int height) {
 
 FrameAnalysis::FrameAnalysis(media::Asset asset, media::Track track, FrameAnalysisOptions options)
     : m_asset(std::move(asset)), m_track(std::move(track)), m_options(options),
-      m_timeline(*m_track.sampleTable()),
+      m_timeline(m_track.timeline()),
       m_stride(
-          frameStride(m_track.nominalFrameRate(), static_cast<std::int64_t>(m_timeline.size()))) {}
+          frameStride(m_track.nominalFrameRate(), static_cast<std::int64_t>(m_timeline->size()))) {}
 
 ScoringResult FrameAnalysis::scoreFrames(const ProgressReporter& progress, std::stop_token stop,
                                          const WindowCapture* capture) const {
     ProgressBox box(progress);
-    ScoringPass pass(m_asset, m_track, m_timeline, m_options);
+    ScoringPass pass(m_asset, m_track, *m_timeline, m_options);
     ScoringResult result = pass.run(box, stop, capture);
     if (result.scoreList.size() >= kMinimumScores) {
         const double seconds = m_asset.duration().seconds();
@@ -77,7 +77,7 @@ void FrameAnalysis::dropCandidatesAtCuts(std::vector<Candidate>& candidates,
                                          const std::vector<cuts::EditMarker>& cuts) const {
     std::vector<std::int64_t> ordinals;
     for (const cuts::EditMarker& marker : cuts) {
-        if (auto ordinal = m_timeline.ordinalAt(marker.time)) {
+        if (auto ordinal = m_timeline->ordinalAt(marker.time)) {
             ordinals.push_back(*ordinal);
         }
     }
@@ -102,7 +102,7 @@ FrameAnalysis::refine(const std::vector<Candidate>& candidates, const ProgressRe
     }
     RefinementContext context{m_asset,
                               m_track,
-                              &m_timeline,
+                              m_timeline.get(),
                               cuts::frameRateOf(m_track),
                               m_asset.duration(),
                               kAnalysisWidth,
@@ -122,8 +122,7 @@ FrameAnalysis::refine(const std::vector<Candidate>& candidates, const ProgressRe
     // decode intra-only pictures run one per processor with a thread each, as far as the memory
     // allows: each holds about two pictures, and slice threads cost two fifths more work.
     const int pictures = affordableDecodedPictures(m_track.width(), m_track.height());
-    const bool decodesIntraOnly =
-        context.measures == nullptr && m_track.sampleTable()->everySampleIsFullSync();
+    const bool decodesIntraOnly = context.measures == nullptr && m_track.isIntraOnly();
     const unsigned slots =
         decodesIntraOnly ? std::clamp(static_cast<unsigned>(pictures / kIntraRefinementPictures),
                                       1u, std::max(processors, 1u))

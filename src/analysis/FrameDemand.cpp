@@ -6,7 +6,7 @@
 
 namespace tallvex::analysis {
 
-FrameDemand::FrameDemand(const PresentationTimeline& timeline, std::int64_t stride,
+FrameDemand::FrameDemand(const media::PresentationTimeline& timeline, std::int64_t stride,
                          const WindowCapture* capture)
     : m_timeline(&timeline), m_stride(stride) {
     if (capture == nullptr) {

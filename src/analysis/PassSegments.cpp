@@ -6,7 +6,7 @@
 namespace tallvex::analysis {
 
 std::vector<PassSegment> planPassSegments(const media::SampleTable& table,
-                                          const PresentationTimeline& timeline,
+                                          const media::PresentationTimeline& timeline,
                                           std::int64_t minimumFrames, std::int64_t wanted) {
     const auto total = static_cast<std::int64_t>(timeline.size());
     if (total == 0) {

@@ -90,7 +90,7 @@ Frames framesInRun(const RefinementContext& context, std::int64_t firstOrdinal,
     if (static_cast<std::int64_t>(kept.size()) == lastOrdinal - firstOrdinal + 1) {
         return kept;
     }
-    const PresentationTimeline* timeline = context.timeline;
+    const media::PresentationTimeline* timeline = context.timeline;
     Frames decoded =
         decodeFrames(context, firstOrdinal, lastOrdinal, stop,
                      [timeline, &kept, byOrdinal](media::MediaTime time) {

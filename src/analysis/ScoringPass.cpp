@@ -123,8 +123,8 @@ std::int64_t examinedIn(std::int64_t first, std::int64_t end, std::int64_t strid
 // read up to just after their last: a read always decodes its range's first and last frames,
 // which would otherwise be two more decodes a stretch. The frames after a stretch's last examined
 // one stay in its count, unread.
-void alignToExaminedFrames(std::vector<PassSegment>& segments, const PresentationTimeline& timeline,
-                           std::int64_t stride) {
+void alignToExaminedFrames(std::vector<PassSegment>& segments,
+                           const media::PresentationTimeline& timeline, std::int64_t stride) {
     std::vector<PassSegment> aligned;
     for (const PassSegment& segment : segments) {
         if (aligned.empty()) {
@@ -158,7 +158,7 @@ void alignToExaminedFrames(std::vector<PassSegment>& segments, const Presentatio
 // Reads one stretch with `reader` (set up, not started) and scores its examined frames.
 // With a measure table, every frame the reader hands out is measured into it.
 StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segment,
-                           const PresentationTimeline& timeline, std::int64_t stride,
+                           const media::PresentationTimeline& timeline, std::int64_t stride,
                            const WindowCapture* capture, FrameMeasureTable* measures,
                            std::atomic<std::ptrdiff_t>* keepBudget, PassProgress& progress,
                            std::stop_token stop) {
@@ -351,7 +351,7 @@ ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
 } // namespace
 
 ScoringPass::ScoringPass(media::Asset asset, media::Track track,
-                         const PresentationTimeline& timeline, FrameAnalysisOptions options)
+                         const media::PresentationTimeline& timeline, FrameAnalysisOptions options)
     : m_asset(std::move(asset)), m_track(std::move(track)), m_timeline(timeline),
       m_options(options) {}
 
@@ -366,7 +366,7 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
                               : 1920.0 * 1080.0;
     // A reader of intra-only pictures refers to none: it holds the picture it decodes and the
     // one it hands out.
-    const bool intraOnly = m_track.sampleTable()->everySampleIsFullSync();
+    const bool intraOnly = m_track.isIntraOnly();
     const auto affordable =
         intraOnly ? static_cast<std::size_t>(
                         std::max(1, affordableDecodedPictures(m_track.width(), m_track.height()) /

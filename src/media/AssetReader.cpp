@@ -141,8 +141,7 @@ public:
                 m_wholeTable = state.availableSampleTable(index);
                 if (m_wanted) {
                     const auto& table = m_wholeTable;
-                    m_intraOnly =
-                        m_session->codecIsIntraOnly() || (table && table->everySampleIsFullSync());
+                    m_intraOnly = m_track->isIntraOnly();
                     m_groupTable = table;
                 }
             } else {
@@ -153,7 +152,7 @@ public:
                     m_session = state.takeSession(
                         index, !m_mayReadOn,
                         [this](const DecodeSession& s) { return canReadOn(s); }, m_threadCount);
-                    m_intraOnly = m_table->everySampleIsFullSync() || m_session->codecIsIntraOnly();
+                    m_intraOnly = m_track->isIntraOnly();
                     m_groupTable = m_wanted ? m_table : nullptr;
                 }
             }

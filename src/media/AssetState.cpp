@@ -3,12 +3,14 @@
 #include "core/CancellationError.h"
 #include "core/CheckedMath.h"
 #include "core/Log.h"
+#include "media/CodecProperties.h"
 #include "media/DecodeCounters.h"
 #include "media/DecodeSession.h"
 #include "media/FfmpegHandles.h"
 #include "media/FfmpegInput.h"
 #include "media/FileByteSource.h"
 #include "media/FormatInput.h"
+#include "media/IntraOnly.h"
 #include "media/IsoBmffMovie.h"
 #include "media/MediaError.h"
 #include "media/NonReferencePictures.h"
@@ -117,16 +119,6 @@ MediaType mediaTypeOfStream(const AVStream& stream) {
     }
 }
 
-// Whether pictures of the codec with this sample entry code are all decoded on their own (ProRes,
-// MJPEG, DV ...); false for codecs that decode most pictures from others, and for unknown ones.
-bool codecIsIntraOnly(FourCC code) {
-    const AVCodecTag* const tags[] = {avformat_get_mov_video_tags(), nullptr};
-    const unsigned int tag = (code >> 24) | ((code >> 8) & 0xff00u) | ((code << 8) & 0xff0000u) |
-                             (code << 24); // libavformat keeps the first character lowest
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(av_codec_get_id(tags, tag));
-    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
-}
-
 } // namespace
 
 std::shared_ptr<AssetState> AssetState::open(const std::filesystem::path& path,
@@ -169,6 +161,7 @@ void AssetState::openIso(std::unique_ptr<IsoBmffMovie> movie) {
                                      ? MediaTime::make(info.minSampleDelta, info.mediaTimescale)
                                      : MediaTime::invalid();
         track.mediaSubType = info.sampleEntryCode;
+        track.codecIntraOnly = codecIsIntraOnly(info.sampleEntryCode);
         if (track.mediaType == MediaType::timecode && info.timecodeFlags) {
             track.timecodeIsDropFrame = (*info.timecodeFlags & 1u) != 0;
             track.timecodeFramesPerSecond = info.timecodeFramesPerSecond;
@@ -309,6 +302,7 @@ void AssetState::openWithDemuxer(std::stop_token stop) {
             setFrameRate(track, stream, *context, static_cast<int>(i));
         }
         track.mediaSubType = fourCCOfCodec(parameters);
+        track.codecIntraOnly = codecIdIsIntraOnly(parameters.codec_id);
         if (track.mediaType == MediaType::timecode && parameters.extradata != nullptr &&
             parameters.extradata_size >= 8) {
             // The timecode sample description's flags follow its reserved word.
@@ -358,6 +352,7 @@ std::shared_ptr<const SampleTable> AssetState::sampleTable(std::size_t index, st
             if (slot.table && properties.mediaType == MediaType::video) {
                 checkTimelineBounds(*slot.table, stated, m_path);
                 slot.table = withTrueSyncFlags(index, std::move(slot.table));
+                slot.timeline = std::make_shared<const PresentationTimeline>(*slot.table);
             }
         } catch (const CancellationError&) {
             throw; // not the table's fault: the next caller tries again
@@ -378,8 +373,7 @@ AssetState::withTrueSyncFlags(std::size_t index, std::shared_ptr<const SampleTab
     constexpr std::size_t kPicturesLookedAt = 16;
     constexpr std::int64_t kLargestPictureRead = std::int64_t{1} << 20;
     const TrackProperties& properties = m_tracks.at(index);
-    if (!table->everySampleIsFullSync() || table->size() < 3 ||
-        codecIsIntraOnly(properties.mediaSubType)) {
+    if (!table->everySampleIsFullSync() || table->size() < 3 || properties.codecIntraOnly) {
         return table;
     }
     // The pictures' own headers need the stream's description (how its units are delimited).
@@ -456,6 +450,12 @@ std::pair<std::int64_t, std::optional<std::int64_t>> AssetState::lostFrames(std:
 bool AssetState::needsPacketScan(std::size_t index) {
     std::lock_guard lock(m_tableMutex);
     return !m_movie && !m_tables.at(index).built;
+}
+
+std::shared_ptr<const PresentationTimeline> AssetState::timeline(std::size_t index) {
+    sampleTable(index);
+    std::lock_guard lock(m_tableMutex);
+    return m_tables.at(index).timeline;
 }
 
 std::shared_ptr<const SampleTable> AssetState::availableSampleTable(std::size_t index) {

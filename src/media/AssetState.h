@@ -10,6 +10,7 @@
 #include "media/FourCC.h"
 #include "media/MediaTime.h"
 #include "media/MediaType.h"
+#include "media/PresentationTimeline.h"
 #include "media/SampleTable.h"
 #include "media/TimecodeSample.h"
 
@@ -37,6 +38,8 @@ struct TrackProperties {
     float nominalFrameRate = 0.0f;
     MediaTime minFrameDuration;
     FourCC mediaSubType = 0;
+    // The codec codes every picture on its own (see IntraOnly.h).
+    bool codecIntraOnly = false;
     std::optional<bool> timecodeIsDropFrame;
     // For timecode tracks of ISO files: the labels the timecode counts per second.
     std::optional<std::int32_t> timecodeFramesPerSecond;
@@ -77,6 +80,9 @@ public:
     // caller, a cancelled build (CancellationError) is not: the next caller builds anew.
     std::shared_ptr<const SampleTable> sampleTable(std::size_t index, std::stop_token stop = {},
                                                    const ProgressReporter& progress = {});
+    // The frames of a video track's sample table in presentation order, made with the table
+    // (builds it; throws its error). Null for other tracks.
+    std::shared_ptr<const PresentationTimeline> timeline(std::size_t index);
     // True while the track's sample table is still to be built by a pass over the packets.
     bool needsPacketScan(std::size_t index);
     // True when the track's index ends where the file was cut (a packet scan that met the cut,
@@ -122,6 +128,7 @@ private:
     struct TableSlot {
         bool built = false;
         std::shared_ptr<const SampleTable> table;
+        std::shared_ptr<const PresentationTimeline> timeline; // video tracks
         std::optional<Error> error;
         std::optional<std::int64_t> scannedStartPts;
         bool cutShort = false;            // the index ends where the file was cut

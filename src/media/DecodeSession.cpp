@@ -1,5 +1,6 @@
 #include "media/DecodeSession.h"
 
+#include "media/CodecProperties.h"
 #include "media/DecodeCounters.h"
 #include "media/FfmpegInput.h"
 #include "media/FileByteSource.h"
@@ -127,9 +128,8 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     // for no gain. No skipping options: frames must be exactly what a plain decode gives.
     m_codec->thread_count = m_threadCount;
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
-    m_codecIntraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
-    if (m_codecIntraOnly && (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0) {
+    if (codecIdIsIntraOnly(parameters.codec_id) &&
+        (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0) {
         m_codec->thread_type = FF_THREAD_SLICE;
     }
     result = avcodec_open2(m_codec.get(), decoder, nullptr);

@@ -76,8 +76,6 @@ public:
     bool usesByteSeeks() const { return m_byteSeeks; }
     // True until the first packet is read after opening.
     bool isAtStart() const { return m_atStart; }
-    // The codec decodes every picture on its own (ProRes, MJPEG, DNxHD, DV ...).
-    bool codecIsIntraOnly() const { return m_codecIntraOnly; }
     // The end of the stream (or of the wanted input) was sent to the decoder.
     bool inputEnded() const { return m_inputEnded; }
     // True when the packet's picture is not a reference picture (see NonReferencePictures).
@@ -125,7 +123,6 @@ private:
     Position m_position;
     int m_streamIndex = -1;
     bool m_byteSeeks = false;
-    bool m_codecIntraOnly = false;
     bool m_atStart = true;
     bool m_inputEnded = false; // the end of the stream was sent to the decoder
 };

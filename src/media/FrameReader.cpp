@@ -47,8 +47,7 @@ std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Trac
     // Two or three refinements decode at once, each a short window: a few threads each decode
     // it about as fast as many, with a fraction of the memory. Where pictures are decoded from
     // others, frame threads beyond two cost more work than they save time on so few frames.
-    auto table = track.sampleTable();
-    bool intraOnly = table && table->everySampleIsFullSync();
+    const bool intraOnly = track.isIntraOnly();
     if (threadCount <= 0) {
         threadCount = intraOnly ? kIntraRefinementThreads : kRefinementThreads;
     }

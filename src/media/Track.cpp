@@ -1,6 +1,7 @@
 #include "media/Track.h"
 
 #include "media/AssetState.h"
+#include "media/IntraOnly.h"
 
 #include <algorithm>
 #include <utility>
@@ -42,6 +43,11 @@ FourCC Track::mediaSubType() const {
     return m_asset->track(m_index).mediaSubType;
 }
 
+bool Track::isIntraOnly() const {
+    const std::shared_ptr<const SampleTable> table = sampleTable();
+    return table && media::isIntraOnly(*table, m_asset->track(m_index).codecIntraOnly);
+}
+
 std::optional<bool> Track::timecodeIsDropFrame() const {
     return m_asset->track(m_index).timecodeIsDropFrame;
 }
@@ -56,6 +62,10 @@ bool Track::canProvideSampleCursors() const {
 
 std::shared_ptr<const SampleTable> Track::sampleTable() const {
     return m_asset->sampleTable(m_index);
+}
+
+std::shared_ptr<const PresentationTimeline> Track::timeline() const {
+    return m_asset->timeline(m_index);
 }
 
 void Track::loadSampleTable(std::stop_token stop, const ProgressReporter& progress) const {

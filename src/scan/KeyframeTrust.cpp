@@ -3,6 +3,7 @@
 #include "core/CancellationError.h"
 #include "core/Log.h"
 #include "core/NumberFormat.h"
+#include "media/IntraOnly.h"
 
 #include <algorithm>
 #include <array>
@@ -23,15 +24,6 @@ constexpr std::int64_t kRhythmMax = 300;
 constexpr double kMostlyOneShare = 0.6;
 constexpr std::size_t kGapsInLog = 50;
 constexpr std::int64_t kStopCheckInterval = 4096; // samples between looks at the stop token
-
-bool isIntraOnly(const std::string& codec) {
-    static constexpr std::array<const char*, 12> kIntraOnly = {
-        "apcs", "ap4h", "apch", "apcn", "apco", // ProRes
-        "jpeg", "mjpa", "mjpg",                 // JPEG and Motion JPEG
-        "dvc ", "dvcp", "dvh1", "dvhd",         // DV
-    };
-    return std::find(kIntraOnly.begin(), kIntraOnly.end(), codec) != kIntraOnly.end();
-}
 
 std::string gapSample(const std::vector<std::int64_t>& gaps) {
     std::string out = "[";
@@ -140,7 +132,7 @@ bool keyframesTrustable(const KeyframeTrustInputs& inputs, const KeyframeTrustTu
     std::string fps = shortestDecimal(static_cast<double>(std::max(inputs.nominalFrameRate, 0.0f)));
     std::string sample = gapSample(gaps);
 
-    if (isIntraOnly(codec)) {
+    if (inputs.codec && media::codecIsIntraOnly(*inputs.codec)) {
         logDecision("false — codec is intra-only. fps=" + fps + ", codec=" + codec +
                     ", gaps sample=" + sample);
         return false;

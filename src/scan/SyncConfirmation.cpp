@@ -20,7 +20,7 @@ constexpr double kOddFrameShare = 0.5;
 
 // The time of image `image` of a window over `range`: the timeline's frames inside the range, in
 // order; none past them.
-std::optional<media::MediaTime> imageTime(const analysis::PresentationTimeline& timeline,
+std::optional<media::MediaTime> imageTime(const media::PresentationTimeline& timeline,
                                           const media::TimeRange& range, std::size_t image) {
     std::optional<std::int64_t> first = timeline.ordinalAt(range.start);
     std::int64_t ordinal = 0;
@@ -45,7 +45,7 @@ std::optional<media::MediaTime> imageTime(const analysis::PresentationTimeline& 
 // odd first frame of the new shot, whose cut lies before the window).
 std::optional<media::MediaTime> cutTimeOf(const SyncSample& sync, const cuts::CutVerdict& verdict,
                                           const std::vector<cuts::LumaImage>& images,
-                                          const analysis::PresentationTimeline* timeline,
+                                          const media::PresentationTimeline* timeline,
                                           const media::TimeRange& range) {
     const std::size_t imageCount = images.size();
     if (timeline == nullptr) {
@@ -72,7 +72,7 @@ judgeWindows(const std::vector<SyncSample>& syncs,
              const std::function<std::vector<cuts::LumaImage>(std::size_t)>& imagesOf,
              media::MediaTime frameDuration, cuts::FrameRate rate,
              const SyncConfirmationTuning& tuning, const ProgressReporter& progress,
-             std::stop_token stop, const analysis::PresentationTimeline* timeline) {
+             std::stop_token stop, const media::PresentationTimeline* timeline) {
     std::vector<ScoredCandidate> candidates;
     for (std::size_t i = 0; i < syncs.size(); ++i) {
         if (stop.stop_requested()) {
@@ -166,7 +166,7 @@ std::vector<cuts::EditMarker>
 confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& readWindow,
                       media::MediaTime frameDuration, cuts::FrameRate rate,
                       const SyncConfirmationTuning& tuning, const ProgressReporter& progress,
-                      std::stop_token stop, const analysis::PresentationTimeline* timeline) {
+                      std::stop_token stop, const media::PresentationTimeline* timeline) {
     if (syncs.empty()) {
         progress(1.0);
         return {};
@@ -184,7 +184,7 @@ confirmEditsNearSyncs(const std::vector<SyncSample>& syncs, const WindowReader& 
 std::vector<cuts::EditMarker> confirmEditsFromWindows(
     const std::vector<SyncSample>& syncs, const std::vector<std::vector<cuts::LumaImage>>& windows,
     media::MediaTime frameDuration, cuts::FrameRate rate, const SyncConfirmationTuning& tuning,
-    std::stop_token stop, const analysis::PresentationTimeline* timeline) {
+    std::stop_token stop, const media::PresentationTimeline* timeline) {
     if (windows.size() != syncs.size()) {
         throw std::invalid_argument("confirmEditsFromWindows: " + std::to_string(windows.size()) +
                                     " windows for " + std::to_string(syncs.size()) +

@@ -254,12 +254,9 @@ VideoScanService::Markers VideoScanService::confirmEditsNearSyncs(
                                            int height) {
         return media::decodeLumaFrames(asset, track, range, maxFrames, width, height);
     };
-    std::optional<analysis::PresentationTimeline> timeline;
-    if (auto table = track.sampleTable()) {
-        timeline.emplace(*table);
-    }
+    const std::shared_ptr<const media::PresentationTimeline> timeline = track.timeline();
     return scan::confirmEditsNearSyncs(syncs, reader, frameDuration, cuts::frameRateOf(track),
-                                       tuning, progress, stop, timeline ? &*timeline : nullptr);
+                                       tuning, progress, stop, timeline.get());
 }
 
 } // namespace tallvex::scan

@@ -93,7 +93,7 @@ TEST(PassSegments, StretchesStartOnKeyFramesAndCoverTheTimelineOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PresentationTimeline timeline(c.table);
+        media::PresentationTimeline timeline(c.table);
         std::vector<PassSegment> segments =
             planPassSegments(c.table, timeline, c.minimumFrames, c.wanted);
         EXPECT_EQ(starts(segments), c.starts);
@@ -123,7 +123,7 @@ TEST(PassSegments, StretchesStartOnKeyFramesAndCoverTheTimelineOnce) {
 
 TEST(PassSegments, NoStretchForAnEmptyTrack) {
     SampleTable empty(kTimescale, {});
-    PresentationTimeline timeline(empty);
+    media::PresentationTimeline timeline(empty);
     EXPECT_TRUE(planPassSegments(empty, timeline, 1, 4).empty());
 }
 

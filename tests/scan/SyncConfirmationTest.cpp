@@ -130,7 +130,7 @@ TEST(ConfirmEditsNearSyncs, MarksTheFrameWhereThePictureChangesNotTheKeyFrame) {
         samples.push_back({f, f, 1, -1, -1, f == 24 || f == 25 || f == 63 || f == 87});
     }
     media::SampleTable table(25, samples);
-    analysis::PresentationTimeline timeline(table);
+    media::PresentationTimeline timeline(table);
     SyncConfirmationTuning tuning;
     tuning.width = 4;
     tuning.height = 2;
