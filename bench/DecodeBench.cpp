@@ -42,7 +42,6 @@ extern "C" {
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -209,12 +208,10 @@ Work measure(int runs, Body body) {
 }
 
 // A whole-track read, every frame or the frames `wanted` asks for; the number delivered.
-std::size_t sequentialRead(const Asset& asset, const std::function<bool(MediaTime)>& wanted) {
+std::size_t sequentialRead(const Asset& asset, const WantedFrames& wanted) {
     AssetReader reader(asset);
     reader.addOutput(asset.tracksWithMediaType(MediaType::video).at(0), kPixelFormat420f);
-    if (wanted) {
-        reader.setFrameDemand(wanted);
-    }
+    reader.setStretch(ReadStretch{}, wanted);
     if (!reader.startReading()) {
         throw std::runtime_error(reader.error() ? reader.error()->description() : "no start");
     }
@@ -248,10 +245,6 @@ void benchDecodeWork(const fs::path& video, int runs) {
             }
             times.push_back(table->presentationTime(index));
         }
-    }
-    std::unordered_map<MediaTime, std::size_t> ordinals;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        ordinals.emplace(times[i], i);
     }
     std::vector<TimeRange> spaced;
     for (std::size_t k = 0; k < 12; ++k) {
@@ -300,13 +293,9 @@ void benchDecodeWork(const fs::path& video, int runs) {
                     static_cast<unsigned long long>(work.counts.framesDecoded), work.wallSeconds,
                     work.cpuSeconds, work.cpuSeconds / ffmpegCpu);
     };
-    row("full sequential", measure(runs, [&] { return sequentialRead(asset, nullptr); }));
-    row("demand 1 in 4", measure(runs, [&] {
-            return sequentialRead(asset, [&](MediaTime time) {
-                const auto found = ordinals.find(time);
-                return found != ordinals.end() && found->second % 4 == 0;
-            });
-        }));
+    row("full sequential", measure(runs, [&] { return sequentialRead(asset, {}); }));
+    row("1 in 4 wanted",
+        measure(runs, [&] { return sequentialRead(asset, WantedFrames::everyNth(4)); }));
     row("12 windows of 9, in file order",
         measure(runs, [&] { return readWindows(spaced, false); }));
     row("12 windows of 9, each alone", measure(runs, [&] { return readWindows(spaced, true); }));

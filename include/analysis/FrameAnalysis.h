@@ -9,6 +9,7 @@
 #include "cuts/EditMarker.h"
 #include "media/Asset.h"
 #include "media/PresentationTimeline.h"
+#include "media/ReadBudget.h"
 #include "media/Track.h"
 
 #include <cstdint>
@@ -29,13 +30,12 @@ struct FrameAnalysisOptions {
     bool decodeEveryFrame = false;
     // The shortest stretch, in frames, that the pass gives a reader of its own to decode side by
     // side with the others; 0: chosen from the track's length and the processors.
-    std::int64_t segmentFrames = 0;
+    std::int64_t stretchFrames = 0;
 };
 
-// How many decoded pictures of `width` x `height` may be held at once (by frame threads, which
-// hold one each): a budget of 480 MB at 8 bytes a pixel, the most a picture takes (4:4:4 with
-// alpha at 16 bits a sample); at least 1. 28 at 1080p, 7 at 4K.
-int affordableDecodedPictures(int width, int height);
+// What the reading of a track may spend (the read plan's budget): the options' processors and
+// the track's picture size, codec and intra-only pictures.
+media::ReadBudget readBudget(const media::Track& track, const FrameAnalysisOptions& options);
 
 // How much of the track the pass could read: the frames it examines (every stride-th in
 // presentation order) and those of them that never came, because their data is damaged or not in

@@ -16,9 +16,6 @@ namespace tallvex::analysis {
 using Refinement =
     std::function<std::vector<cuts::EditMarker>(std::int64_t ordinal, std::stop_token stop)>;
 
-// How many refinements decode at once: 3 with 4 or more processors, otherwise 2.
-unsigned refinementSlots(unsigned processorCount);
-
 // Runs a refinement per candidate, at most `slots` at a time (at least one), starting them in
 // ordinal order and a new one only when one finishes. Progress runs from 0 to 1 as they finish. The
 // first error stops the others, waits for them and is thrown on (with no final 1). The markers come

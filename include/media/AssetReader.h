@@ -7,10 +7,11 @@
 #include "media/FourCC.h"
 #include "media/FrameSource.h"
 #include "media/MediaTime.h"
+#include "media/ReadStretch.h"
 #include "media/TimeRange.h"
 #include "media/Track.h"
+#include "media/WantedFrames.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,10 +25,11 @@ inline constexpr FourCC kPixelFormat420v = makeFourCC('4', '2', '0', 'v');
 // Decodes one video track of an asset in one pass: the whole track, or only the frames whose
 // presentation time lies in a time range. Frames come in presentation order, with presentation
 // times equal to the track's sample table, each decoded exactly as a plain full decode gives it
-// (frame threads, no decoder skipping options).
+// (frame threads, no decoder skipping options) unless the read plan chose cheaper decoder
+// options for the stretch.
 //
-// Set-up: make it, check and add the one track output, optionally set a time range or a frame
-// demand, start, then take frames until there are none. A reader serves one pass.
+// Set-up: make it, check and add the one track output, optionally set a time range or a stretch
+// of a read plan, start, then take frames until there are none. A reader serves one pass.
 //
 // Range reads seek through the track's sample table to the last full sync sample at or before the
 // range (stepping further back when an open GOP would lose frames), and reuse the demuxer and
@@ -56,39 +58,24 @@ public:
     void addOutput(const Track& track, FourCC pixelFormat);
 
     // Limits the pass to [start, end); only before reading starts. The default is the whole
-    // track. An invalid or empty range delivers nothing.
+    // track. An invalid or empty range delivers nothing. The same as setting a stretch of that
+    // range that is otherwise the default.
     void setTimeRange(const TimeRange& range);
     TimeRange timeRange() const;
 
-    // Which frames of the pass are looked at; only before reading starts. None (the default)
-    // means every frame. A frame that is not wanted is not decoded when nothing else needs it:
-    // in an intra-only track it never reaches the decoder; otherwise it is left out when it is a
-    // non-reference picture, or when no wanted frame is decoded after it in its closed GOP (a
-    // full sync sample with no leading pictures starts the next one; the sample table tells).
-    // Frames decoded anyway are still delivered, so the frames delivered are every wanted frame
-    // and possibly others, each with exactly the time and pixels of a full decode; a consumer
-    // ignores what it does not need.
+    // Carries out one stretch of a read plan (ReadPlan.h); only before reading starts. Its range
+    // (as setTimeRange), its decoder threads and options, whether it may go on with a decoder an
+    // earlier read of the asset kept, and the frames wanted (the default: every frame).
     //
-    // `wanted` is asked on the reading thread inside copyNextSampleBuffer, with presentation
-    // times on the track's timeline exactly as delivered frames carry them: for each packet, and
-    // ahead, from the sample table, for the samples of the GOP the packet belongs to. It may
-    // also be asked about samples an edit list hides, which are never delivered; packets
-    // without a timestamp are decoded without asking. It must depend on the time alone, and not
-    // throw or call into this reader. A range read always delivers the first and the last frame
-    // of its range, wanted or not.
-    void setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted);
-
-    // Decoder threads for this read (0, the default: as many as libavcodec picks for the
-    // machine); only before reading starts. Readers that run several at once over short ranges
-    // want few: every frame thread holds pictures of its own.
-    void setDecoderThreadCount(int count);
-
-    // Whether this read may use a decoder an earlier read of the asset kept, going on from where
-    // it stands (the default), or decodes on a new decoder of its own from its own key frame;
-    // only before reading starts. What a decoder makes of damaged data depends on what it
-    // decoded before, so reads whose order depends on thread timing decode on their own to give
-    // the same frames on every run.
-    void setReadsOnFromKeptDecoders(bool allowed);
+    // A frame that is not wanted is not decoded when nothing else needs it: in an intra-only
+    // track it never reaches the decoder; otherwise it is left out when it is a non-reference
+    // picture (told from the stream's own headers), or when no wanted frame is decoded after it
+    // in its closed GOP (a full sync sample with no leading pictures starts the next one; the
+    // sample table tells). Frames decoded anyway are still delivered, so the frames delivered
+    // are every wanted frame and possibly others, each with exactly the time and pixels of a full
+    // decode under the stretch's decoder options; a consumer ignores what it does not need. A
+    // range read always delivers the first and the last frame of its range, wanted or not.
+    void setStretch(const ReadStretch& stretch, WantedFrames wanted = {});
 
     bool startReading() override;
     AssetReaderStatus status() const override;

@@ -6,6 +6,7 @@
 #include "media/FrameSource.h"
 #include "media/MediaTime.h"
 #include "media/Track.h"
+#include "media/WantedFrames.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,14 +30,13 @@ namespace tallvex::media {
 std::unique_ptr<AssetReader> makeFrameReader(const Asset& asset, const Track& track);
 
 // The refinement reader: the frames in [start, end), started, as video-range luma ('420v') unless
-// another `pixelFormat` is asked for, with `threadCount` decoder threads (0: a few, as suits a
-// short window of the track) and, with `wanted`, only the frames it wants decoded as far as
-// nothing else needs them (the range's first and last always are). Null when the reader cannot
-// take the output (not an error).
+// another `pixelFormat` is asked for, read as the plan reads a refinement's window
+// (planRefinementRead: `threadCount` decoder threads, 0: a few, as suits a short window of the
+// track) and with only the `wanted` frames decoded as far as nothing else needs them (the range's
+// first and last always are). Null when the reader cannot take the output (not an error).
 std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Track& track,
                                                   MediaTime start, MediaTime end,
-                                                  int threadCount = 0,
-                                                  std::function<bool(MediaTime)> wanted = {},
+                                                  int threadCount = 0, WantedFrames wanted = {},
                                                   FourCC pixelFormat = kPixelFormat420v);
 
 // Called once per delivered frame with the frame, its presentation time and its ordinal (0 for

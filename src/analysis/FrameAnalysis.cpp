@@ -7,6 +7,7 @@
 #include "analysis/ScoringPass.h"
 #include "core/Processors.h"
 #include "cuts/FrameRate.h"
+#include "media/ReadPlan.h"
 
 #include <algorithm>
 #include <utility>
@@ -24,19 +25,17 @@ constexpr std::int64_t kSuppressionWindow = 1;
 // every few frames to refinement; an outlier must stand out from one side at least.
 constexpr float kLocalContrast = 1.6f;
 
-constexpr double kDecodedPicturesBudget = 480.0 * 1024 * 1024;
-constexpr double kDecodedBytesPerPixel = 8.0;
-constexpr int kMostRefinementThreads = 4;
-constexpr int kIntraRefinementPictures = 2;
-
 } // namespace
 
-int affordableDecodedPictures(int width, int height) {
-    if (width <= 0 || height <= 0) {
-        return 1;
-    }
-    const double picture = static_cast<double>(width) * height * kDecodedBytesPerPixel;
-    return std::max(1, static_cast<int>(kDecodedPicturesBudget / picture));
+media::ReadBudget readBudget(const media::Track& track, const FrameAnalysisOptions& options) {
+    media::ReadBudget budget;
+    budget.processors =
+        options.processorCount != 0 ? options.processorCount : availableProcessorCount();
+    budget.width = track.width();
+    budget.height = track.height();
+    budget.intraOnly = track.isIntraOnly();
+    budget.codec = track.mediaSubType();
+    return budget;
 }
 
 FrameAnalysis::FrameAnalysis(media::Asset asset, media::Track track, FrameAnalysisOptions options)
@@ -115,21 +114,10 @@ FrameAnalysis::refine(const std::vector<Candidate>& candidates, const ProgressRe
     if (examinedImages != nullptr && !examinedImages->empty()) {
         context.examinedImages = examinedImages;
     }
-    unsigned processors =
-        m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
-    // The refinements at once share the processors, up to four decoder threads each (frame
-    // threads cost extra work on a short window), and the memory their pictures take. Those that
-    // decode intra-only pictures run one per processor with a thread each, as far as the memory
-    // allows: each holds about two pictures, and slice threads cost two fifths more work.
-    const int pictures = affordableDecodedPictures(m_track.width(), m_track.height());
-    const bool decodesIntraOnly = context.measures == nullptr && m_track.isIntraOnly();
-    const unsigned slots =
-        decodesIntraOnly ? std::clamp(static_cast<unsigned>(pictures / kIntraRefinementPictures),
-                                      1u, std::max(processors, 1u))
-                         : refinementSlots(processors);
-    const auto affordable = static_cast<unsigned>(std::max(1, pictures / static_cast<int>(slots)));
-    context.decoderThreads = static_cast<int>(
-        std::clamp(std::min(processors / slots, affordable), 1u, unsigned{kMostRefinementThreads}));
+    const media::RefinementReads reads =
+        media::planRefinements(readBudget(m_track, m_options), context.measures == nullptr);
+    context.decoderThreads = reads.decoderThreads;
+    const unsigned slots = reads.slots;
     std::vector<cuts::EditMarker> markers = refineCandidates(
         candidates,
         [&context](std::int64_t ordinal, std::stop_token token) {

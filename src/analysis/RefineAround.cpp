@@ -9,7 +9,6 @@
 #include "media/FrameReader.h"
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -34,7 +33,7 @@ using Frames = std::vector<FrameMeasureRecorder::Held>;
 // for a track whose pass kept no measures of the frames it skipped.
 Frames decodeFrames(const RefinementContext& context, std::int64_t firstOrdinal,
                     std::int64_t lastOrdinal, std::stop_token stop,
-                    std::function<bool(media::MediaTime)> wanted = {}) {
+                    media::WantedFrames wanted = {}) {
     Frames frames;
     std::optional<media::MediaTime> first = context.timeline->timeOf(firstOrdinal);
     std::optional<media::MediaTime> last = context.timeline->timeOf(lastOrdinal);
@@ -90,17 +89,12 @@ Frames framesInRun(const RefinementContext& context, std::int64_t firstOrdinal,
     if (static_cast<std::int64_t>(kept.size()) == lastOrdinal - firstOrdinal + 1) {
         return kept;
     }
-    const media::PresentationTimeline* timeline = context.timeline;
-    Frames decoded =
-        decodeFrames(context, firstOrdinal, lastOrdinal, stop,
-                     [timeline, &kept, byOrdinal](media::MediaTime time) {
-                         std::optional<std::int64_t> ordinal = timeline->ordinalAt(time);
-                         if (!ordinal) {
-                             return true;
-                         }
-                         auto at = std::lower_bound(kept.begin(), kept.end(), *ordinal, byOrdinal);
-                         return at == kept.end() || at->ordinal != *ordinal;
-                     });
+    std::vector<std::int64_t> keptOrdinals;
+    for (const FrameMeasureRecorder::Held& held : kept) {
+        keptOrdinals.push_back(held.ordinal);
+    }
+    Frames decoded = decodeFrames(context, firstOrdinal, lastOrdinal, stop,
+                                  media::WantedFrames::allBut(std::move(keptOrdinals)));
     // The kept image of a frame stands for it, also where the read decoded it anyway.
     Frames frames;
     frames.reserve(kept.size() + decoded.size());

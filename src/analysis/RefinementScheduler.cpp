@@ -15,10 +15,6 @@ constexpr std::int64_t kMergeGap = 1;
 
 } // namespace
 
-unsigned refinementSlots(unsigned processorCount) {
-    return processorCount >= 4 ? 3 : 2;
-}
-
 std::vector<cuts::EditMarker> refineCandidates(const std::vector<Candidate>& candidates,
                                                const Refinement& refine, unsigned slots,
                                                ProgressBox& progress, std::stop_token stop) {

@@ -1,20 +1,18 @@
 #include "analysis/ScoringPass.h"
 
 #include "analysis/ExaminedImageKeeper.h"
-#include "analysis/FrameDemand.h"
 #include "analysis/FrameMeasureRecorder.h"
 #include "analysis/LumaDownscale.h"
 #include "analysis/LumaToneCurve.h"
-#include "analysis/PassSegments.h"
 #include "analysis/RefineAround.h"
 #include "analysis/WindowCollector.h"
 #include "core/CancellationError.h"
 #include "core/Error.h"
-#include "core/Processors.h"
 #include "core/WorkerGroup.h"
 #include "cuts/CutWindowTest.h"
 #include "media/FrameReader.h"
 #include "media/MediaError.h"
+#include "media/ReadPlan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,20 +30,6 @@ namespace {
 
 constexpr std::int64_t kProgressCadence = 32;
 constexpr std::size_t kReservedScores = 65536;
-// Stretches shorter than this spend too much on starting: a seek, and for pictures decoded from
-// others the few frames past the end that the last ones of the stretch need.
-constexpr std::int64_t kMinimumStretchFrames = 48;
-// A few stretches per reader, so that the readers finish close together.
-constexpr std::int64_t kStretchesPerReader = 4;
-// Every reader holds the pictures its decoder refers to and their side data: about 40 MB for
-// 1080p H.264 (a dozen pictures of 1.5 bytes a pixel and their motion data). The readers side by
-// side keep to a budget for that: eight at 1080p, so that a film whose key frames lie 250 frames
-// apart reads its eight stretches at once instead of in two rounds, and one at 4K.
-constexpr std::size_t kMostReaders = 16;
-constexpr double kReaderBytesPerPixel = 20.0;
-constexpr double kReadersMemoryBudget = 330.0 * 1024 * 1024;
-constexpr int kMostThreads = 16; // libavcodec's own limit for its automatic count
-constexpr int kIntraReaderPictures = 2;
 // Reduced images of examined frames kept for the refinements: 5.5 KB each, 45 MB in all.
 constexpr std::ptrdiff_t kMostExaminedImages = 8192;
 // A track may start with pictures no decoder shows (the leading pictures of an open GOP, which
@@ -119,45 +103,9 @@ std::int64_t examinedIn(std::int64_t first, std::int64_t end, std::int64_t strid
     return to - from;
 }
 
-// Stretches of a track that is read at its examined frames only, made to start on one and to
-// read up to just after their last: a read always decodes its range's first and last frames,
-// which would otherwise be two more decodes a stretch. The frames after a stretch's last examined
-// one stay in its count, unread.
-void alignToExaminedFrames(std::vector<PassSegment>& segments,
-                           const media::PresentationTimeline& timeline, std::int64_t stride) {
-    std::vector<PassSegment> aligned;
-    for (const PassSegment& segment : segments) {
-        if (aligned.empty()) {
-            aligned.push_back(segment);
-            continue;
-        }
-        const std::int64_t first = (segment.first + stride - 1) / stride * stride;
-        if (first >= segment.end) { // no examined frame of its own: the one before takes it
-            aligned.back().end = segment.end;
-            aligned.back().work += segment.work;
-            continue;
-        }
-        aligned.back().end = first;
-        aligned.push_back(segment);
-        aligned.back().first = first;
-    }
-    for (std::size_t i = 0; i < aligned.size(); ++i) {
-        PassSegment& segment = aligned[i];
-        const media::MediaTime start = *timeline.timeOf(segment.first);
-        if (i + 1 == aligned.size()) {
-            segment.range = media::TimeRange::make(start, media::MediaTime::positiveInfinity());
-        } else {
-            const std::int64_t lastExamined = (segment.end - 1) / stride * stride;
-            segment.range =
-                media::TimeRange::fromStartEnd(start, *timeline.timeOf(lastExamined + 1));
-        }
-    }
-    segments = std::move(aligned);
-}
-
 // Reads one stretch with `reader` (set up, not started) and scores its examined frames.
 // With a measure table, every frame the reader hands out is measured into it.
-StretchScores scoreStretch(media::AssetReader& reader, const PassSegment& segment,
+StretchScores scoreStretch(media::AssetReader& reader, const media::ReadStretch& segment,
                            const media::PresentationTimeline& timeline, std::int64_t stride,
                            const WindowCapture* capture, FrameMeasureTable* measures,
                            std::atomic<std::ptrdiff_t>* keepBudget, PassProgress& progress,
@@ -359,47 +307,18 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
                                const WindowCapture* capture) const {
     const auto total = static_cast<std::int64_t>(m_timeline.size());
     const std::int64_t stride = frameStride(m_track.nominalFrameRate(), total);
-    const unsigned processors =
-        m_options.processorCount != 0 ? m_options.processorCount : availableProcessorCount();
-    const double pixels = m_track.width() > 0 && m_track.height() > 0
-                              ? static_cast<double>(m_track.width()) * m_track.height()
-                              : 1920.0 * 1080.0;
-    // A reader of intra-only pictures refers to none: it holds the picture it decodes and the
-    // one it hands out.
-    const bool intraOnly = m_track.isIntraOnly();
-    const auto affordable =
-        intraOnly ? static_cast<std::size_t>(
-                        std::max(1, affordableDecodedPictures(m_track.width(), m_track.height()) /
-                                        kIntraReaderPictures))
-                  : static_cast<std::size_t>(
-                        std::max(1.0, kReadersMemoryBudget / (pixels * kReaderBytesPerPixel)));
-    const std::size_t readersAtMost = std::min<std::size_t>({processors, kMostReaders, affordable});
-    const std::int64_t minimumFrames =
-        m_options.segmentFrames > 0 ? m_options.segmentFrames : kMinimumStretchFrames;
-    const std::int64_t wanted =
-        m_options.segmentFrames > 0
-            ? total
-            : kStretchesPerReader * static_cast<std::int64_t>(readersAtMost);
-    // The plain full decode the savings are checked against reads the track in one go.
-    // Intra-only tracks are read in stretches too: readers side by side with a thread each cost
-    // no more than decoding alone, where slice threads cost two fifths more work.
-    // Where pictures are so big that a second reader would not fit the budget, one reader with
-    // threads (which share their pictures) reads the track.
-    std::vector<PassSegment> segments;
-    if (!m_options.decodeEveryFrame && readersAtMost >= 2) {
-        segments = planPassSegments(*m_track.sampleTable(), m_timeline, minimumFrames, wanted);
+    media::PassRequest request;
+    request.stride = stride;
+    if (capture != nullptr) {
+        request.windows = capture->windows;
     }
-    // Where pictures are decoded from others, every frame is decoded once and measured, so that
-    // the refinements decode nothing again. Intra-only frames decode on their own: the pass
-    // decodes only those it looks at, and a refinement the few it needs.
-    const bool measureEveryFrame = m_options.decodeEveryFrame || !intraOnly;
-    std::optional<FrameDemand> demand;
-    if (!measureEveryFrame) {
-        demand.emplace(m_timeline, stride, capture);
-        if (capture == nullptr) {
-            alignToExaminedFrames(segments, m_timeline, stride);
-        }
-    }
+    request.decodeEveryFrame = m_options.decodeEveryFrame;
+    request.stretchFrames = m_options.stretchFrames;
+    const media::ReadPlan plan = media::planPass(*m_track.sampleTable(), m_timeline, request,
+                                                 readBudget(m_track, m_options));
+    // Where every frame is decoded, every frame is measured, so that the refinements decode
+    // nothing again.
+    const bool measureEveryFrame = plan.decodesEveryFrame();
     FrameMeasureTable measures(measureEveryFrame ? static_cast<std::size_t>(total) : 0);
     FrameMeasureTable* measuring = measureEveryFrame ? &measures : nullptr;
     // Without measures, the pass keeps the images of the examined frames around those that stand
@@ -409,66 +328,16 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
         measuring == nullptr && capture == nullptr ? &keepBudget : nullptr;
     PassProgress progress(box, total);
 
-    auto makeReader = [&](const PassSegment* segment, int threads) {
-        std::unique_ptr<media::AssetReader> reader = media::makeFrameReader(m_asset, m_track);
-        if (segment != nullptr) {
-            reader->setTimeRange(segment->range);
-            reader->setDecoderThreadCount(threads);
-            // Stretches run side by side in whatever order the readers take them.
-            reader->setReadsOnFromKeptDecoders(false);
-        }
-        if (demand) {
-            reader->setFrameDemand(*demand);
-        }
-        return reader;
-    };
-
-    std::vector<StretchScores> stretches;
-    if (segments.size() <= 1) {
-        // One reader over the whole track, with as many decoder threads as suit the machine and
-        // the memory (every frame thread holds a picture: 50 MB and more at 4K).
-        PassSegment whole{0, total, {}};
-        auto reader = makeReader(nullptr, 0);
-        const int threadsAtMost = std::min(static_cast<int>(processors) + 1, kMostThreads);
-        if (const int affordable = affordableDecodedPictures(m_track.width(), m_track.height());
-            affordable < threadsAtMost) {
-            reader->setDecoderThreadCount(affordable);
-        }
-        stretches.push_back(scoreStretch(*reader, whole, m_timeline, stride, capture, measuring,
-                                         keeping, progress, stop));
-    } else {
-        const std::size_t count = segments.size();
-        const auto readers = static_cast<unsigned>(std::min(readersAtMost, count));
-        // Each reader's decoder gets its share of the processors as frame threads (one where
-        // readers are as many as the processors), and a stretch with more to decode than that
-        // share covers (pictures that take much more decoding than the others') more threads, by
-        // its share of the work, so that it does not finish long after the rest.
-        std::int64_t work = 0;
-        for (const PassSegment& segment : segments) {
-            work += segment.work;
-        }
-        const int base = std::max(1, static_cast<int>((processors + readers / 2) / readers));
-        auto threadsFor = [&](const PassSegment& segment) {
-            double share = static_cast<double>(segment.work) * processors /
-                           static_cast<double>(std::max<std::int64_t>(work, 1));
-            return std::clamp(static_cast<int>(std::ceil(share - 0.05)), base, kMostThreads);
-        };
-        stretches.resize(count);
-        // The longest stretches first, so that no long one is left running alone at the end.
-        std::vector<std::size_t> order(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            order[i] = i;
-        }
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return segments[a].work > segments[b].work;
+    std::vector<StretchScores> stretches(plan.stretches.size());
+    runWorkerGroup(
+        plan.stretches.size(), plan.readers, stop, [&](std::size_t n, std::stop_token token) {
+            const std::size_t i = plan.order[n];
+            const media::ReadStretch& stretch = plan.stretches[i];
+            std::unique_ptr<media::AssetReader> reader = media::makeFrameReader(m_asset, m_track);
+            reader->setStretch(stretch, plan.wanted);
+            stretches[i] = scoreStretch(*reader, stretch, m_timeline, stride, capture, measuring,
+                                        keeping, progress, token);
         });
-        runWorkerGroup(count, readers, stop, [&](std::size_t n, std::stop_token token) {
-            std::size_t i = order[n];
-            auto reader = makeReader(&segments[i], threadsFor(segments[i]));
-            stretches[i] = scoreStretch(*reader, segments[i], m_timeline, stride, capture,
-                                        measuring, keeping, progress, token);
-        });
-    }
 
     ScoringResult result = joinStretches(stretches);
     if (measuring != nullptr) {

@@ -87,10 +87,12 @@ CutPictures CutPictureReader::read(media::MediaTime cutTime, std::stop_token sto
             return pictures;
         }
         reader.addOutput(*m_track, media::kPixelFormat420f);
-        reader.setTimeRange(media::TimeRange::fromStartEnd(
+        media::ReadStretch stretch;
+        stretch.range = media::TimeRange::fromStartEnd(
             frames->before.value_or(frames->cut),
-            frames->cut + media::MediaTime::make(1, frames->cut.timescale)));
-        reader.setDecoderThreadCount(kDecoderThreads);
+            frames->cut + media::MediaTime::make(1, frames->cut.timescale));
+        stretch.decoderThreads = kDecoderThreads;
+        reader.setStretch(stretch);
         if (!reader.startReading()) {
             return pictures;
         }

@@ -8,6 +8,7 @@
 #include "media/LumaExtractor.h"
 #include "media/MediaError.h"
 #include "media/StreamTimeline.h"
+#include "media/StretchSamples.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -95,30 +96,16 @@ public:
 
     void setTimeRange(const TimeRange& range) {
         if (m_status == AssetReaderStatus::unknown) {
-            m_range = range;
-            m_rangeSet = true;
+            m_stretch.range = range;
         }
     }
 
-    TimeRange timeRange() const {
-        return m_rangeSet ? m_range
-                          : TimeRange::make(MediaTime::zero(), MediaTime::positiveInfinity());
-    }
+    TimeRange timeRange() const { return m_stretch.range; }
 
-    void setDecoderThreadCount(int count) {
+    void setStretch(const ReadStretch& stretch, WantedFrames wanted) {
         if (m_status == AssetReaderStatus::unknown) {
-            m_threadCount = std::max(count, 0);
-        }
-    }
-
-    void setReadsOn(bool allowed) {
-        if (m_status == AssetReaderStatus::unknown) {
-            m_mayReadOn = allowed;
-        }
-    }
-
-    void setFrameDemand(std::function<bool(MediaTime)> wanted) {
-        if (m_status == AssetReaderStatus::unknown) {
+            m_stretch = stretch;
+            m_stretch.decoderThreads = std::max(m_stretch.decoderThreads, 0);
             m_wanted = std::move(wanted);
         }
     }
@@ -136,34 +123,43 @@ public:
             AssetState& state = *m_asset.state();
             const std::size_t index = m_track->index();
             const TrackProperties& properties = state.track(index);
-            if (isWholeTrack()) {
-                m_session = state.takeSession(index, true, {}, m_threadCount);
+            const int threads = m_stretch.decoderThreads;
+            const DecodeOptions& options = m_stretch.decodeOptions;
+            if (m_stretch.isWholeTrack()) {
                 m_wholeTable = state.availableSampleTable(index);
-                if (m_wanted) {
-                    const auto& table = m_wholeTable;
-                    m_intraOnly = m_track->isIntraOnly();
-                    m_groupTable = table;
+                // A read of every frame needs nothing of the table; one with wanted frames finds
+                // its samples by it.
+                if (!m_wanted.everyFrame()) {
+                    m_table = state.sampleTable(index);
+                    m_frames = state.timeline(index);
                 }
+                m_samples.emplace(m_table.get(), m_frames.get(), m_stretch, m_wanted,
+                                  m_table && m_track->isIntraOnly());
+                m_session = state.takeSession(index, true, {}, threads, options);
+            } else if (!m_stretch.range.isValid() || m_stretch.range.isEmpty()) {
+                m_samples.emplace(nullptr, nullptr, m_stretch, m_wanted, false); // nothing to read
             } else {
-                prepareRange(state, index);
-                if (!m_nothingInRange) {
+                m_table = state.sampleTable(index);
+                m_frames = state.timeline(index);
+                m_samples.emplace(m_table.get(), m_frames.get(), m_stretch, m_wanted,
+                                  m_track->isIntraOnly());
+                m_key = m_samples->keySample();
+                if (!m_samples->nothingInRange()) {
                     // A read of its own starts on a new decoder: a flushed one still holds
                     // what it made of earlier reads (of damage, above all).
                     m_session = state.takeSession(
-                        index, !m_mayReadOn,
-                        [this](const DecodeSession& s) { return canReadOn(s); }, m_threadCount);
-                    m_intraOnly = m_track->isIntraOnly();
-                    m_groupTable = m_wanted ? m_table : nullptr;
+                        index, !m_stretch.readsOnFromKeptDecoders,
+                        [this](const DecodeSession& s) { return canReadOn(s); }, threads, options);
                 }
             }
             if (m_session) {
-                m_timeline = makeStreamTimeline(m_session->stream(), properties.timescale,
-                                                state.startPts(index));
-                if (m_table || m_wanted) {
+                m_streamTimeline = makeStreamTimeline(m_session->stream(), properties.timescale,
+                                                      state.startPts(index));
+                if (m_samples->filtersPackets()) {
                     m_session->setPacketFilter(
                         [this](const AVPacket& packet) { return filterPacket(packet); });
                 }
-                if (m_table) {
+                if (m_samples->isRangeRead()) {
                     m_readingOn = canReadOn(*m_session);
                     if (!m_readingOn) {
                         seekToKey();
@@ -182,15 +178,16 @@ public:
         if (m_status != AssetReaderStatus::reading) {
             return nullptr;
         }
-        if (m_nothingInRange || m_rangeDone) {
+        if (m_samples->nothingInRange() || m_rangeDone) {
             finish(AssetReaderStatus::completed);
             return nullptr;
         }
+        const bool rangeRead = m_samples->isRangeRead();
         try {
             for (;;) {
                 AVFrame* frame = m_session->nextFrame();
                 if (frame == nullptr) {
-                    if (m_table && !m_verified && recover()) {
+                    if (rangeRead && !m_verified && recover()) {
                         continue;
                     }
                     if (endedEarly()) {
@@ -200,27 +197,27 @@ public:
                     return nullptr;
                 }
                 const MediaTime time = frameTime(*frame);
-                if (m_table) {
-                    if (!time.isNumeric() || time < m_range.start) {
+                if (rangeRead) {
+                    if (!time.isNumeric() || time < m_samples->rangeStart()) {
                         notePassed(time);
                         continue;
                     }
                     if (!m_verified) {
                         // The first frame of the range must be the one the table expects;
                         // a later one means the decoder could not show the frames between.
-                        if (time > m_expectedFirstTime && recover()) {
+                        if (time > m_samples->firstTime() && recover()) {
                             continue;
                         }
                         m_verified = true;
                         m_session->position().known = true;
                     }
-                    if (time >= m_rangeEnd) {
+                    if (time >= m_samples->rangeEnd()) {
                         notePassed(time);
                         finish(AssetReaderStatus::completed);
                         return nullptr;
                     }
                     // After the range's last frame nothing more is needed from the decoder.
-                    m_rangeDone = time == m_expectedLastTime;
+                    m_rangeDone = time == m_samples->lastTime();
                 }
                 notePassed(time);
                 m_frame.set(frame, time, &*m_extractor);
@@ -243,83 +240,21 @@ public:
     const std::optional<Error>& error() const { return m_error; }
 
 private:
-    bool isWholeTrack() const {
-        if (!m_rangeSet) {
-            return true;
-        }
-        return m_range.isValid() && m_range.start <= MediaTime::zero() &&
-               m_range.end().isPositiveInfinity();
-    }
-
-    void prepareRange(AssetState& state, std::size_t index) {
-        m_rangeEnd = m_range.end();
-        if (!m_range.isValid() || m_range.isEmpty()) {
-            m_nothingInRange = true;
-            return;
-        }
-        m_table = state.sampleTable(index);
-        const SampleTable& table = *m_table;
-        const auto& order = table.presentationOrder();
-        auto position = firstShownAtOrAfter(table, m_range.start);
-        while (position != order.end() && !table.sample(*position).presented) {
-            ++position;
-        }
-        if (position == order.end() || table.presentationTime(*position) >= m_rangeEnd) {
-            m_nothingInRange = true;
-            return;
-        }
-        m_expectedFirstTime = table.presentationTime(*position);
-        auto last =
-            firstShownAtOrAfter(table, m_rangeEnd); // after the range; it holds `position` at least
-        for (auto after = last; after != order.end(); ++after) {
-            if (table.sample(*after).presented) {
-                m_firstTimeAfterRange = table.presentationTime(*after);
-                break;
-            }
-        }
-        do {
-            --last;
-        } while (!table.sample(*last).presented);
-        m_expectedLastTime = table.presentationTime(*last);
-        // The last of the range's samples in decode order: nothing after it is needed.
-        for (auto it = position;; ++it) {
-            if (table.sample(*it).presented) {
-                m_lastNeededSample = std::max<std::size_t>(m_lastNeededSample, *it);
-            }
-            if (it == last) {
-                break;
-            }
-        }
-        m_key = table.fullSyncSampleAtOrBefore(m_expectedFirstTime).value_or(0);
-        // Reading on from a kept session is worth it when the session has at most the rest of
-        // the key-frame interval before the key to go: it read the full sync sample before the
-        // key, or a later one.
-        m_readOnFrom = MediaTime::negativeInfinity();
-        for (std::size_t i = m_key; i-- > 0;) {
-            if (table.sample(i).fullSync) {
-                m_readOnFrom = table.presentationTime(i);
-                break;
-            }
-        }
-    }
-
     // Whether a kept session can serve this range by reading on from where it stands: it delivers
     // frames as a full decode does, none of the range's frames has gone by, and it is no further
     // from the range than a seek to the key would be plus one key-frame interval.
     bool canReadOn(const DecodeSession& session) const {
         const DecodeSession::Position& position = session.position();
-        return m_mayReadOn && position.known && !session.inputEnded() &&
-               position.lastKeyPacket.isNumeric() && position.passedThrough < m_expectedFirstTime &&
-               position.lastKeyPacket >= m_readOnFrom;
+        return m_stretch.readsOnFromKeptDecoders && position.known && !session.inputEnded() &&
+               position.lastKeyPacket.isNumeric() &&
+               position.passedThrough < m_samples->firstTime() &&
+               position.lastKeyPacket >= m_samples->readOnFrom();
     }
 
-    // Decides for each packet of the stream whether the decoder gets it. Before a range, and
-    // for frames the demand does not want, a picture nothing else is decoded from is left out
-    // (after the range, pictures go on to the decoder for a later read to go on with). A range
-    // read ends the decoder's input once the range's last picture is in: an intra-only one at
-    // the first packet after it, any other where a closed GOP starts right after the range. A
-    // range's first and last frames are always decoded: the read checks that the first comes
-    // out and ends with the last.
+    // Hands each packet of the stream to the decoder, or leaves it out, as the stretch's samples
+    // say. A range read ends the decoder's input once the range's last picture is in: an
+    // intra-only one at the first packet after it, any other where a closed GOP starts right
+    // after the range.
     DecodeSession::PacketAction filterPacket(const AVPacket& packet) {
         using Action = DecodeSession::PacketAction;
         const MediaTime time = packetTime(packet);
@@ -327,128 +262,34 @@ private:
             return Action::send; // in doubt
         }
         DecodeSession::Position& position = m_session->position();
-        if ((packet.flags & AV_PKT_FLAG_KEY) != 0) {
+        const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+        if (key) {
             position.lastKeyPacket = time;
         }
-        bool unwanted = false;
-        if (m_table) {
-            if (m_intraOnly && time >= m_rangeEnd) {
+        const StretchSamples& samples = *m_samples;
+        if (samples.isRangeRead()) {
+            if (samples.intraOnly() && !(time < samples.rangeEnd())) {
                 if (m_lastExpectedSent) {
                     return Action::endInput;
                 }
-                unwanted = true;
-            } else {
-                if ((packet.flags & AV_PKT_FLAG_KEY) != 0 && time == m_firstTimeAfterRange &&
-                    startsClosedGroupAfterTheRange(time)) {
-                    // The range ends where a closed GOP starts and every picture of the range is
-                    // in: the decoder gives them out without decoding the key frame. (A range
-                    // that ends elsewhere keeps its decoder going, for a later read to go on.)
-                    return Action::endInput;
-                }
-                unwanted = time < m_range.start || (m_wanted && time != m_expectedFirstTime &&
-                                                    time != m_expectedLastTime && !m_wanted(time));
+            } else if (key && time == samples.endInputAt()) {
+                // Every picture of the range is in: the decoder gives them out without decoding
+                // the key frame. (A range that ends elsewhere keeps its decoder going, for a later
+                // read to go on.)
+                return Action::endInput;
             }
-        } else {
-            unwanted = !m_wanted(time);
         }
-        if (unwanted &&
-            (m_intraOnly || m_session->isNonReferencePicture(packet) || nothingAheadNeeds(time))) {
+        const StretchSamples::Use use = samples.useOf(time);
+        if (use == StretchSamples::Use::leaveOut ||
+            (use == StretchSamples::Use::decodeUnlessNonReference &&
+             m_session->isNonReferencePicture(packet))) {
             notePassed(time);
             return Action::skip;
         }
-        if (m_table && time == m_expectedLastTime) {
+        if (samples.isRangeRead() && time == samples.lastTime()) {
             m_lastExpectedSent = true;
         }
         return Action::send;
-    }
-
-    // Where the samples shown at or after `time` begin in the table's presentation order.
-    static std::vector<std::uint32_t>::const_iterator firstShownAtOrAfter(const SampleTable& table,
-                                                                          MediaTime time) {
-        const auto& order = table.presentationOrder();
-        return std::lower_bound(order.begin(), order.end(), time,
-                                [&](std::uint32_t sample, const MediaTime& t) {
-                                    return table.presentationTime(sample) < t;
-                                });
-    }
-
-    // The sample presented at `time`; none when the table has none there.
-    static std::optional<std::size_t> sampleShownAt(const SampleTable& table, MediaTime time) {
-        auto found = firstShownAtOrAfter(table, time);
-        if (found == table.presentationOrder().end() || !(table.presentationTime(*found) == time)) {
-            return std::nullopt;
-        }
-        return *found;
-    }
-
-    // Whether a closed GOP starts at `sample`: a full sync sample, and no sample decoded after it
-    // (up to the next one) is shown before it, so no picture from before it is needed after it.
-    static bool startsClosedGroup(const SampleTable& table, std::size_t sample) {
-        if (!table.sample(sample).fullSync) {
-            return false;
-        }
-        const MediaTime shown = table.presentationTime(sample);
-        for (std::size_t i = sample + 1; i < table.size() && !table.sample(i).fullSync; ++i) {
-            if (table.presentationTime(i) < shown) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Whether the sample presented at `time` starts a closed GOP after every sample of the range
-    // in decode order (a decoder drained before the leading pictures of an open GOP can drop
-    // frames, so only a closed one will do).
-    bool startsClosedGroupAfterTheRange(MediaTime time) const {
-        std::optional<std::size_t> sample = sampleShownAt(*m_table, time);
-        return sample && *sample > m_lastNeededSample && startsClosedGroup(*m_table, *sample);
-    }
-
-    // Whether a frame this read delivers (a wanted one, or a range's first or last) is decoded
-    // after the sample shown at `time` in its closed GOP. When none is, no picture that matters
-    // can be decoded from it, whether it is a reference picture or not.
-    bool nothingAheadNeeds(MediaTime time) {
-        if (!m_wanted || !m_groupTable) {
-            return false;
-        }
-        const SampleTable& table = *m_groupTable;
-        std::optional<std::size_t> sample = sampleShownAt(table, time);
-        if (!sample) {
-            return false;
-        }
-        if (*sample < m_group.first || *sample >= m_group.end) {
-            planGroup(table, *sample);
-        }
-        return !m_group.lastNeeded || *sample > *m_group.lastNeeded;
-    }
-
-    // Finds the closed GOP that holds `sample` and the last sample in it that this read needs.
-    void planGroup(const SampleTable& table, std::size_t sample) {
-        m_group = Group{};
-        m_group.first = sample;
-        while (m_group.first > 0 && !startsClosedGroup(table, m_group.first)) {
-            --m_group.first;
-        }
-        m_group.end = sample + 1;
-        while (m_group.end < table.size() && !startsClosedGroup(table, m_group.end)) {
-            ++m_group.end;
-        }
-        for (std::size_t i = m_group.first; i < m_group.end; ++i) {
-            const Sample& s = table.sample(i);
-            const MediaTime shown = table.presentationTime(i);
-            if (!s.presented) {
-                continue;
-            }
-            bool delivered = true;
-            bool forced = false;
-            if (m_table) {
-                delivered = !(shown < m_range.start) && shown < m_rangeEnd;
-                forced = shown == m_expectedFirstTime || shown == m_expectedLastTime;
-            }
-            if (delivered && (forced || m_wanted(shown))) {
-                m_group.lastNeeded = i;
-            }
-        }
     }
 
     // Frames up to `time` are behind the session: taken from the decoder or left out.
@@ -464,8 +305,8 @@ private:
     // there is not complete; it fails with what is missing. True when it failed.
     bool endedEarly() {
         MediaTime last = MediaTime::invalid();
-        if (m_table) {
-            last = m_expectedLastTime;
+        if (m_samples->isRangeRead()) {
+            last = m_samples->lastTime();
         } else if (m_wholeTable) {
             const auto& order = m_wholeTable->presentationOrder();
             for (auto it = order.rbegin(); it != order.rend(); ++it) {
@@ -496,7 +337,7 @@ private:
             m_session->seekToBytePosition(key.fileOffset);
             return;
         }
-        const auto target = m_timeline.toStream(key.presentationTime);
+        const auto target = m_streamTimeline.toStream(key.presentationTime);
         if (!target) {
             throw makeMediaError(MediaErrorCode::damaged, m_asset.path(), "could not be searched",
                                  "a key frame time is out of range");
@@ -521,16 +362,7 @@ private:
         if (m_key == 0) {
             return false;
         }
-        std::size_t key = 0;
-        if (++m_stepBacks <= kMaxStepBacks) {
-            for (std::size_t i = m_key; i-- > 0;) {
-                if (m_table->sample(i).fullSync) {
-                    key = i;
-                    break;
-                }
-            }
-        }
-        m_key = key;
+        m_key = ++m_stepBacks <= kMaxStepBacks ? m_samples->fullSyncBefore(m_key) : 0;
         seekToKey();
         return true;
     }
@@ -539,8 +371,8 @@ private:
         if (timestamp == AV_NOPTS_VALUE) {
             return MediaTime::invalid();
         }
-        const auto value = m_timeline.toTrack(timestamp);
-        return value ? MediaTime::make(*value, m_timeline.timescale) : MediaTime::invalid();
+        const auto value = m_streamTimeline.toTrack(timestamp);
+        return value ? MediaTime::make(*value, m_streamTimeline.timescale) : MediaTime::invalid();
     }
 
     MediaTime frameTime(const AVFrame& frame) const {
@@ -567,7 +399,7 @@ private:
         }
         // A whole-track read ends at the end of the file, where no later read can go on from, and
         // its decoder runs the most threads: it is closed rather than kept.
-        if (keep && m_mayReadOn && m_track && !isWholeTrack()) {
+        if (keep && m_stretch.readsOnFromKeptDecoders && m_track && !m_stretch.isWholeTrack()) {
             m_asset.state()->returnSession(m_track->index(), std::move(m_session));
         }
         m_session.reset();
@@ -576,44 +408,29 @@ private:
     Asset m_asset;
     std::optional<Track> m_track;
     std::optional<LumaExtractor> m_extractor;
-    TimeRange m_range;
-    bool m_rangeSet = false;
-    std::function<bool(MediaTime)> m_wanted;
-    int m_threadCount = 0;
-    bool m_mayReadOn = true;
+    // The plan this reader carries out.
+    ReadStretch m_stretch;
+    WantedFrames m_wanted;
     AssetReaderStatus m_status = AssetReaderStatus::unknown;
     std::optional<Error> m_error;
 
-    std::unique_ptr<DecodeSession> m_session;
-    StreamTimeline m_timeline;
-    ReaderFrame m_frame;
-    bool m_intraOnly = false; // no picture of the track is decoded from another
-
-    // Range reads.
-    std::shared_ptr<const SampleTable> m_table;
-    MediaTime m_rangeEnd;
-    MediaTime m_expectedFirstTime;
-    MediaTime m_expectedLastTime;
-    std::size_t m_lastNeededSample = 0;
+    // What the plan makes of the track's samples, once reading starts.
+    std::shared_ptr<const SampleTable> m_table; // range reads, and reads with wanted frames
+    std::shared_ptr<const PresentationTimeline> m_frames;
+    std::optional<StretchSamples> m_samples;
     // Whole-track reads: the table that says where the track ends, when it is built.
     std::shared_ptr<const SampleTable> m_wholeTable;
-    // With a demand: the table the reader plans with, and the closed GOP it last planned.
-    struct Group {
-        std::size_t first = 0;
-        std::size_t end = 0; // none planned while empty
-        std::optional<std::size_t> lastNeeded;
-    };
-    std::shared_ptr<const SampleTable> m_groupTable;
-    Group m_group;
-    MediaTime m_firstTimeAfterRange = MediaTime::invalid(); // the first frame after the range
-    MediaTime m_readOnFrom;
-    std::size_t m_key = 0;
+
+    // Carrying it out.
+    std::unique_ptr<DecodeSession> m_session;
+    StreamTimeline m_streamTimeline;
+    ReaderFrame m_frame;
+    std::size_t m_key = 0; // where decoding started, after any steps back
     int m_stepBacks = 0;
     bool m_readingOn = false;        // this read took a kept session as it stood
     bool m_verified = false;         // the first frame of the range came out
     bool m_lastExpectedSent = false; // the packet of the range's last frame went to the decoder
     bool m_rangeDone = false;        // the range's last frame was delivered
-    bool m_nothingInRange = false;
 };
 
 AssetReader::AssetReader(Asset asset) : m_impl(std::make_unique<Impl>(std::move(asset))) {}
@@ -632,16 +449,8 @@ void AssetReader::setTimeRange(const TimeRange& range) {
     m_impl->setTimeRange(range);
 }
 
-void AssetReader::setFrameDemand(std::function<bool(MediaTime presentationTime)> wanted) {
-    m_impl->setFrameDemand(std::move(wanted));
-}
-
-void AssetReader::setReadsOnFromKeptDecoders(bool allowed) {
-    m_impl->setReadsOn(allowed);
-}
-
-void AssetReader::setDecoderThreadCount(int count) {
-    m_impl->setDecoderThreadCount(count);
+void AssetReader::setStretch(const ReadStretch& stretch, WantedFrames wanted) {
+    m_impl->setStretch(stretch, std::move(wanted));
 }
 
 TimeRange AssetReader::timeRange() const {

@@ -511,20 +511,23 @@ std::optional<TimecodeSample> AssetState::firstTimecode(std::size_t index) {
 
 std::unique_ptr<DecodeSession>
 AssetState::takeSession(std::size_t index, bool fresh,
-                        const std::function<bool(const DecodeSession&)>& preferred,
-                        int threadCount) {
+                        const std::function<bool(const DecodeSession&)>& preferred, int threadCount,
+                        const DecodeOptions& options) {
     {
         std::lock_guard lock(m_sessionMutex);
         auto& idle = m_idleSessions.at(index);
+        auto fits = [&](const DecodeSession& session) {
+            return session.threadCount() == threadCount && session.decodeOptions() == options;
+        };
         auto usable = idle.end();
         if (preferred) {
             usable = std::find_if(idle.begin(), idle.end(), [&](const auto& session) {
-                return session->threadCount() == threadCount && preferred(*session);
+                return fits(*session) && preferred(*session);
             });
         }
         if (usable == idle.end()) {
             usable = std::find_if(idle.begin(), idle.end(), [&](const auto& session) {
-                return session->threadCount() == threadCount && (!fresh || session->isAtStart());
+                return fits(*session) && (!fresh || session->isAtStart());
             });
         }
         if (usable != idle.end()) {
@@ -538,7 +541,7 @@ AssetState::takeSession(std::size_t index, bool fresh,
         std::lock_guard lock(m_tableMutex);
         choice.stampInOutputOrder = m_tables.at(index).noPresentationTimes;
     }
-    return std::make_unique<DecodeSession>(m_file, choice, threadCount);
+    return std::make_unique<DecodeSession>(m_file, choice, threadCount, options);
 }
 
 DecodeSession::StreamChoice AssetState::streamChoice(std::size_t index) const {

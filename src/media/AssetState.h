@@ -101,14 +101,15 @@ public:
     // and containers, and when the sample cannot be read (never throws for that).
     std::optional<TimecodeSample> firstTimecode(std::size_t index);
 
-    // A decode session for the track with `threadCount` decoder threads (0: libavcodec's choice):
+    // A decode session for the track with `threadCount` decoder threads (0: libavcodec's choice)
+    // and the decoder options `options`:
     // an idle one kept from an earlier read (the first that `preferred` accepts, when one does),
     // else a new one (which may throw a Media error). `fresh` asks for a session that has read
     // nothing yet.
     std::unique_ptr<DecodeSession>
     takeSession(std::size_t index, bool fresh,
                 const std::function<bool(const DecodeSession&)>& preferred = {},
-                int threadCount = 0);
+                int threadCount = 0, const DecodeOptions& options = {});
     // Keeps a session for the next read of its track (a few per track; the longest idle ones are
     // closed). A session whose position is known keeps its decoder state, so that a later read
     // can read on from it; any other is reset.

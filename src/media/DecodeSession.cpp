@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -72,8 +73,8 @@ FormatInput openSessionInput(std::shared_ptr<FileByteSource> file,
 } // namespace
 
 DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice choice,
-                             int threadCount)
-    : m_file(file->path()), m_threadCount(threadCount),
+                             int threadCount, DecodeOptions options)
+    : m_file(file->path()), m_threadCount(threadCount), m_options(options),
       m_stampInOutputOrder(choice.stampInOutputOrder),
       m_format(openSessionInput(std::move(file), choice)) {
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
@@ -125,13 +126,20 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     // Frame threads carry sequential decoding; slice threads help codecs without them. An
     // intra-only codec that can split its pictures into slices decodes each picture with all its
     // threads instead: every frame thread would hold a picture of its own (50 MB and more at 4K)
-    // for no gain. No skipping options: frames must be exactly what a plain decode gives.
+    // for no gain. Skipping options only as the read plan chose them (none: the exact decode).
     m_codec->thread_count = m_threadCount;
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (codecIdIsIntraOnly(parameters.codec_id) &&
         (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0) {
         m_codec->thread_type = FF_THREAD_SLICE;
     }
+    if (m_options.skipLoopFilter) {
+        m_codec->skip_loop_filter = AVDISCARD_ALL;
+    }
+    if (m_options.skipNonReference) {
+        m_codec->skip_frame = AVDISCARD_NONREF;
+    }
+    m_codec->lowres = std::clamp(m_options.lowres, 0, static_cast<int>(decoder->max_lowres));
     result = avcodec_open2(m_codec.get(), decoder, nullptr);
     if (result < 0) {
         // What fails here is what the container says about the stream (its size, its

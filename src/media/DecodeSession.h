@@ -5,6 +5,7 @@
 // not a new parse of the container, or nothing at all when it can read on from where the last
 // read stopped). Internal to src/media; used by one thread at a time.
 
+#include "media/DecodeOptions.h"
 #include "media/FfmpegHandles.h"
 #include "media/FormatInput.h"
 #include "media/MediaTime.h"
@@ -62,10 +63,12 @@ public:
     };
 
     // Opens the asset's file for demuxing, finds the stream and opens its decoder with
-    // `threadCount` frame threads (0: as many as libavcodec picks for the machine). Throws a
-    // Media error naming the file.
-    DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice choice, int threadCount = 0);
+    // `threadCount` frame threads (0: as many as libavcodec picks for the machine) and the given
+    // options. Throws a Media error naming the file.
+    DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice choice, int threadCount = 0,
+                  DecodeOptions options = {});
     int threadCount() const { return m_threadCount; }
+    const DecodeOptions& decodeOptions() const { return m_options; }
     ~DecodeSession();
     DecodeSession(const DecodeSession&) = delete;
     DecodeSession& operator=(const DecodeSession&) = delete;
@@ -112,6 +115,7 @@ private:
 
     std::filesystem::path m_file;
     int m_threadCount = 0;
+    DecodeOptions m_options;
     bool m_stampInOutputOrder = false;
     std::deque<std::int64_t> m_sentDecodeTimes; // of the packets sent, oldest first
     FormatInput m_format;

@@ -2,7 +2,7 @@
 
 #include "core/CancellationError.h"
 #include "core/Error.h"
-#include "media/SampleTable.h"
+#include "media/ReadPlan.h"
 #include "media/TimeRange.h"
 
 #include <utility>
@@ -12,8 +12,6 @@ namespace tallvex::media {
 namespace {
 
 constexpr const char* kScanDomain = "VideoScanService";
-constexpr int kRefinementThreads = 2;
-constexpr int kIntraRefinementThreads = 4;
 
 [[noreturn]] void throwReaderErrorOr(const FrameSource& reader, const char* domain, int code,
                                      const char* description) {
@@ -36,28 +34,17 @@ std::unique_ptr<AssetReader> makeFrameReader(const Asset& asset, const Track& tr
 
 std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Track& track,
                                                   MediaTime start, MediaTime end, int threadCount,
-                                                  std::function<bool(MediaTime)> wanted,
-                                                  FourCC pixelFormat) {
+                                                  WantedFrames wanted, FourCC pixelFormat) {
     auto reader = std::make_unique<AssetReader>(asset);
     if (!reader->canAddOutput(track, pixelFormat)) {
         return nullptr;
     }
     reader->addOutput(track, pixelFormat);
-    reader->setTimeRange(TimeRange::fromStartEnd(start, end));
-    // Two or three refinements decode at once, each a short window: a few threads each decode
-    // it about as fast as many, with a fraction of the memory. Where pictures are decoded from
-    // others, frame threads beyond two cost more work than they save time on so few frames.
-    const bool intraOnly = track.isIntraOnly();
-    if (threadCount <= 0) {
-        threadCount = intraOnly ? kIntraRefinementThreads : kRefinementThreads;
-    }
-    reader->setDecoderThreadCount(threadCount);
-    // Refinements run side by side in whatever order their threads take them: each decodes from
-    // its own key frame, so that its frames never depend on which ran before.
-    reader->setReadsOnFromKeptDecoders(false);
-    if (wanted) {
-        reader->setFrameDemand(std::move(wanted));
-    }
+    ReadBudget budget;
+    budget.intraOnly = track.isIntraOnly();
+    budget.codec = track.mediaSubType();
+    reader->setStretch(planRefinementRead(TimeRange::fromStartEnd(start, end), threadCount, budget),
+                       std::move(wanted));
     if (!reader->startReading()) {
         throwReaderErrorOr(*reader, "Tallvex", -3, "refineAround: startReading failed");
     }

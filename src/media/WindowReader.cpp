@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "media/AssetReader.h"
 #include "media/PlanarScaler.h"
+#include "media/ReadPlan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,10 @@ std::vector<LumaImage> decodeLumaFrames(const Asset& asset, const Track& track,
     }
 
     AssetReader reader(asset);
-    reader.setTimeRange(range);
+    ReadStretch stretch;
+    stretch.range = range;
+    stretch.decodeOptions = planDecodeOptions(track.mediaSubType(), ReadPurpose::exactFrames);
+    reader.setStretch(stretch);
     if (!reader.canAddOutput(track, kPixelFormat420f)) {
         return {};
     }

@@ -26,7 +26,7 @@ using tallvex::test::fixturePath;
 // a long file is read on a machine with several processors).
 FrameAnalysisOptions inStretches() {
     FrameAnalysisOptions options;
-    options.segmentFrames = 1;
+    options.stretchFrames = 1;
     options.processorCount = 3;
     return options;
 }

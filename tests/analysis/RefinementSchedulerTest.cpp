@@ -1,6 +1,7 @@
 #include "analysis/RefinementScheduler.h"
 
 #include "core/CancellationError.h"
+#include "media/ReadPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(RefineCandidates, RunsTwoOrThreeAtATimeInOrdinalOrder) {
         auto cs = candidatesAt({10, 40, 70, 100, 130, 160, 190, 220, 250, 280});
         auto markers =
             refineCandidates(cs, [&](std::int64_t o, std::stop_token) { return probe.run(o); },
-                             refinementSlots(processors), box, {});
+                             media::refinementSlots(processors), box, {});
         EXPECT_EQ(probe.mostInFlight, slots) << processors;
         EXPECT_FALSE(probe.outOfOrder) << processors;
         EXPECT_EQ(markers.size(), 10u);
@@ -137,7 +138,7 @@ TEST(RefineCandidates, TheFirstErrorStopsTheOthersAndWaitsForThem) {
         throw CancellationError();
     };
     try {
-        refineCandidates(candidatesAt({1, 2, 3, 4, 5}), refine, refinementSlots(8), box, {});
+        refineCandidates(candidatesAt({1, 2, 3, 4, 5}), refine, media::refinementSlots(8), box, {});
         FAIL() << "expected the reader error";
     } catch (const CancellationError&) {
         FAIL() << "the first error must win";
@@ -159,7 +160,7 @@ TEST(RefineCandidates, CancellingTheScanCancelsTheRefinements) {
         }
         throw CancellationError();
     };
-    EXPECT_THROW(refineCandidates(candidatesAt({1, 2, 3}), refine, refinementSlots(4), box,
+    EXPECT_THROW(refineCandidates(candidatesAt({1, 2, 3}), refine, media::refinementSlots(4), box,
                                   scan.get_token()),
                  CancellationError);
 }

@@ -20,7 +20,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace tallvex::media {
@@ -150,19 +149,15 @@ TEST_P(VideoFixtureTest, RangeReadsDeliverExactlyTheFramesOfTheRange) {
 // deliver each of them exactly as the full pass does (time and luma), and may deliver others,
 // also exactly as the full pass does, in order. It decodes less: an intra-only file exactly the
 // wanted frames, any other at least without the non-reference pictures nobody wants.
-TEST_P(VideoFixtureTest, FrameDemandDeliversTheWantedFramesOfAFullReadAndDecodesLess) {
+TEST_P(VideoFixtureTest, WantedFramesAreDeliveredAsAFullReadGivesThemAndLessIsDecoded) {
     const test::FixtureInfo& info = test::fixture(GetParam());
     const Asset asset = openFixture(info);
     const auto all = readFrames(asset).frames;
     ASSERT_GE(all.size(), 8u);
-    std::unordered_map<MediaTime, std::size_t> ordinals;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        ordinals.emplace(all[i].time, i);
+    std::vector<MediaTime> wanted; // every 4th frame of the full pass
+    for (std::size_t i = 0; i < all.size(); i += 4) {
+        wanted.push_back(all[i].time);
     }
-    const auto wanted = [&](MediaTime time) {
-        const auto found = ordinals.find(time);
-        return found != ordinals.end() && found->second % 4 == 0;
-    };
 
     const DecodeCounts before = DecodeCounters::read();
     const auto read = testing::readWantedFrames(asset, wanted);
@@ -182,28 +177,26 @@ TEST_P(VideoFixtureTest, FrameDemandDeliversTheWantedFramesOfAFullReadAndDecodes
 }
 
 // The pass can also be read in stretches from key frame to key frame, side by side. With the
-// same demand, each stretch delivers its wanted frames, its first and its last, exactly as the
-// full pass does; together the stretches decode no more than one pass over the file (a stretch
+// same wanted frames, each stretch delivers its wanted frames, its first and its last, exactly as
+// the full pass does; together the stretches decode no more than one pass over the file (a stretch
 // that ends where a closed GOP starts does not decode that key frame).
-TEST_P(VideoFixtureTest, RangeReadsWithADemandDeliverTheWantedFramesOfTheirRange) {
+TEST_P(VideoFixtureTest, RangeReadsDeliverTheWantedFramesOfTheirRange) {
     const test::FixtureInfo& info = test::fixture(GetParam());
     const Asset asset = openFixture(info);
     const DecodeCounts beforeFull = DecodeCounters::read();
     const auto all = readFrames(asset).frames;
     const DecodeCounts full = DecodeCounters::read() - beforeFull;
     ASSERT_GE(all.size(), 8u);
-    std::unordered_map<MediaTime, std::size_t> ordinals;
     std::vector<std::size_t> starts{0};
     for (std::size_t i = 0; i < all.size(); ++i) {
-        ordinals.emplace(all[i].time, i);
         if (i > 0 && all[i].keyFrame) {
             starts.push_back(i);
         }
     }
-    const auto wanted = [&](MediaTime time) {
-        const auto found = ordinals.find(time);
-        return found != ordinals.end() && found->second % 4 == 0;
-    };
+    std::vector<MediaTime> wanted; // every 4th frame of the full pass
+    for (std::size_t i = 0; i < all.size(); i += 4) {
+        wanted.push_back(all[i].time);
+    }
 
     const DecodeCounts before = DecodeCounters::read();
     std::size_t wantedCount = 0;
@@ -239,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, VideoFixtureTest, testing::videoFixtureNames(
 // In a closed GOP nothing refers to pictures decoded after the last wanted frame: asked for one
 // frame, a reader decodes its GOP up to it and nothing of the other GOPs, reference pictures or
 // not. Before an open GOP's key frame the pictures its leading ones refer to are decoded too.
-TEST(AssetReaderTest, ADemandLeavesOutWhatNoWantedFrameIsDecodedFrom) {
+TEST(AssetReaderTest, WantedFramesLeaveOutWhatNoWantedFrameIsDecodedFrom) {
     for (const char* name : {"h264_fixed_gop", "h264_open_gop"}) {
         const test::FixtureInfo& info = test::fixture(name);
         const Asset asset = openFixture(info);
@@ -248,8 +241,7 @@ TEST(AssetReaderTest, ADemandLeavesOutWhatNoWantedFrameIsDecodedFrom) {
             SCOPED_TRACE(std::string(name) + " frame " + std::to_string(wanted));
             ASSERT_GT(all.size(), wanted);
             const DecodeCounts before = DecodeCounters::read();
-            const auto read = testing::readWantedFrames(
-                asset, [&](MediaTime time) { return time == all[wanted].time; });
+            const auto read = testing::readWantedFrames(asset, {all[wanted].time});
             const DecodeCounts work = DecodeCounters::read() - before;
             EXPECT_EQ(read.status, AssetReaderStatus::completed);
             const std::vector<FrameRecord>& delivered = read.frames;
@@ -354,9 +346,11 @@ TEST(AssetReaderTest, AReadOfItsOwnGivesTheFramesOfAFreshAssetAfterDamage) {
     const TimeRange range = TimeRange::fromStartEnd(timeOf(16), timeOf(27));
     const auto readOf = [&](const Asset& asset, const TimeRange& r, bool readsOn) {
         return testing::readFramesWith(asset, kPixelFormat420f, true, [&](AssetReader& reader) {
-            reader.setTimeRange(r);
-            reader.setDecoderThreadCount(1);
-            reader.setReadsOnFromKeptDecoders(readsOn);
+            ReadStretch stretch;
+            stretch.range = r;
+            stretch.decoderThreads = 1;
+            stretch.readsOnFromKeptDecoders = readsOn;
+            reader.setStretch(stretch);
         });
     };
     const testing::ReadResult fresh = readOf(Asset::open(copy.path()), range, false);

@@ -93,17 +93,24 @@ inline ReadResult readFrames(const Asset& asset, std::optional<TimeRange> range 
     });
 }
 
-// The same with a frame demand, and `threads` decoder threads when not 0.
-inline ReadResult readWantedFrames(const Asset& asset, std::function<bool(MediaTime)> wanted,
+// The same with only the frames shown at `wantedTimes` wanted (on the first video track's
+// timeline), and `threads` decoder threads when not 0.
+inline ReadResult readWantedFrames(const Asset& asset, const std::vector<MediaTime>& wantedTimes,
                                    std::optional<TimeRange> range = std::nullopt, int threads = 0) {
+    const auto timeline = asset.tracksWithMediaType(MediaType::video).at(0).timeline();
+    std::vector<std::int64_t> ordinals;
+    for (MediaTime time : wantedTimes) {
+        if (auto ordinal = timeline->ordinalShownAt(time)) {
+            ordinals.push_back(*ordinal);
+        }
+    }
     return readFramesWith(asset, kPixelFormat420f, true, [&](AssetReader& reader) {
+        ReadStretch stretch;
         if (range) {
-            reader.setTimeRange(*range);
+            stretch.range = *range;
         }
-        if (threads != 0) {
-            reader.setDecoderThreadCount(threads);
-        }
-        reader.setFrameDemand(std::move(wanted));
+        stretch.decoderThreads = threads;
+        reader.setStretch(stretch, WantedFrames::ordinals(std::move(ordinals)));
     });
 }
 
