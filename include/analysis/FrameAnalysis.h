@@ -3,6 +3,7 @@
 #include "analysis/FrameMeasureRecorder.h"
 #include "analysis/FrameMeasureTable.h"
 #include "analysis/FrameScoring.h"
+#include "analysis/ScoreSeries.h"
 #include "analysis/WindowCapture.h"
 #include "core/Error.h"
 #include "core/ProgressPhase.h"
@@ -50,17 +51,14 @@ struct PassCoverage {
 
 // What the pass found.
 struct ScoringResult {
-    std::map<std::int64_t, float>
-        scores;                   // frame ordinal -> score against the frame examined before
-    std::vector<float> scoreList; // the same scores in the order they were produced
+    // Each examined frame against the one examined before it, plainly (tileDifferenceScore).
+    ScoreSeries plain;
     // The same frames by how far their layout of light and dark moved (block means): busy
     // pictures churn every pixel and hardly move it, so a cut into or out of one stands out here.
-    std::map<std::int64_t, float> layoutScores;
-    std::vector<float> layoutScoreList;
+    ScoreSeries layout;
     // And by how far their colour moved (chroma block means), for shots of equal brightness that
     // differ in hue; 0 for pictures without colour.
-    std::map<std::int64_t, float> colourScores;
-    std::vector<float> colourScoreList;
+    ScoreSeries colour;
     std::vector<Candidate> candidates;
     CapturedWindows windows; // what the pass kept of its capture; empty without one
     PassCoverage coverage;

@@ -1,20 +1,18 @@
 #pragma once
 
+#include "analysis/Candidate.h"
+#include "analysis/ScoreSeries.h"
 #include "cuts/EditMarker.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
-#include <utility>
 #include <vector>
 
 // The pieces of the frame-difference scoring that work on numbers only: the stride, the score of
 // two reduced images, the choice of candidates and the merge of nearby markers.
 namespace tallvex::analysis {
-
-// A frame ordinal and its score.
-using Candidate = std::pair<std::int64_t, float>;
 
 // Fewer scores than this cannot tell a cut from the rest: no candidates.
 constexpr std::size_t kMinimumScores = 8;
@@ -37,13 +35,12 @@ float medianOf(std::vector<float> values);
 
 // Frames whose score stands out: a robust z-score of at least 3 against the file's scores; when
 // none does, the highest-scoring frames, 18 per minute of video (at least 18). Then the strongest
-// of any candidates within 2 x suppressionWindow ordinals of each other. `scores` are in the
-// order they were produced. With a localContrast above 0, an outlier must also reach that many
-// times the lower of the two scores either side of it, unless it is one of at most four in a row
-// between two that do, each scoring 8 or more (a run of short shots, each examined frame across
-// a cut). Without the fallback, none when nothing stands out.
-std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
-                                        const std::vector<float>& scores, double durationSeconds,
+// of any candidates within 2 x suppressionWindow ordinals of each other. With a localContrast above
+// 0, an outlier must also reach that many times the lower of the two scores either side of it,
+// unless it is one of at most four in a row between two that do, each scoring 8 or more (a run of
+// short shots, each examined frame across a cut). Without the fallback, none when nothing stands
+// out.
+std::vector<Candidate> selectCandidates(const ScoreSeries& series, double durationSeconds,
                                         std::int64_t suppressionWindow = 10,
                                         float localContrast = 0.0f, bool fallback = true);
 

@@ -49,24 +49,25 @@ ScoringResult FrameAnalysis::scoreFrames(const ProgressReporter& progress, std::
     ProgressBox box(progress);
     ScoringPass pass(m_asset, m_track, *m_timeline, m_options);
     ScoringResult result = pass.run(box, stop, capture);
-    if (result.scoreList.size() >= kMinimumScores) {
+    if (result.plain.size() >= kMinimumScores) {
         const double seconds = m_asset.duration().seconds();
         // By ordinal; a frame the plain scores chose keeps their score.
         std::map<std::int64_t, float> chosen;
-        auto choose = [&](const std::map<std::int64_t, float>& table,
-                          const std::vector<float>& list, bool fallback) {
-            for (const Candidate& candidate : selectCandidates(
-                     table, list, seconds, kSuppressionWindow, kLocalContrast, fallback)) {
-                chosen.insert(candidate);
+        auto choose = [&](const ScoreSeries& series, bool fallback) {
+            for (const Candidate& candidate :
+                 selectCandidates(series, seconds, kSuppressionWindow, kLocalContrast, fallback)) {
+                chosen.emplace(candidate.ordinal, candidate.score);
             }
         };
-        choose(result.scores, result.scoreList, true);
+        choose(result.plain, true);
         // Where busy pictures fill much of the file, their churn hides a cut into or out of
         // them among the plain scores; their layout scores still show it. And a change of
         // colour alone hides among them too.
-        choose(result.layoutScores, result.layoutScoreList, false);
-        choose(result.colourScores, result.colourScoreList, false);
-        result.candidates.assign(chosen.begin(), chosen.end());
+        choose(result.layout, false);
+        choose(result.colour, false);
+        for (const auto& [ordinal, score] : chosen) {
+            result.candidates.push_back({ordinal, score});
+        }
     }
     box.report(1.0);
     return result;
@@ -85,8 +86,8 @@ void FrameAnalysis::dropCandidatesAtCuts(std::vector<Candidate>& candidates,
     // it (the end of a short insert whose other end the candidate stands for) does not.
     std::erase_if(candidates, [&](const Candidate& candidate) {
         auto near =
-            std::lower_bound(ordinals.begin(), ordinals.end(), candidate.first - m_stride + 1);
-        return near != ordinals.end() && *near <= candidate.first;
+            std::lower_bound(ordinals.begin(), ordinals.end(), candidate.ordinal - m_stride + 1);
+        return near != ordinals.end() && *near <= candidate.ordinal;
     });
 }
 

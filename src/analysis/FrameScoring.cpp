@@ -20,6 +20,16 @@ constexpr double kFallbackPerMinute = 18.0;
 constexpr std::size_t kLongestShortShotRun = 4;
 constexpr float kLeastShortShotScore = 8.0f;
 
+// The entries of a table of scores, in ordinal order.
+std::vector<Candidate> candidatesOf(const std::map<std::int64_t, float>& table) {
+    std::vector<Candidate> entries;
+    entries.reserve(table.size());
+    for (const auto& [ordinal, score] : table) {
+        entries.push_back({ordinal, score});
+    }
+    return entries;
+}
+
 } // namespace
 
 std::int64_t frameStride(float rate) {
@@ -103,10 +113,11 @@ float medianOf(std::vector<float> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0f;
 }
 
-std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& table,
-                                        const std::vector<float>& scores, double durationSeconds,
+std::vector<Candidate> selectCandidates(const ScoreSeries& series, double durationSeconds,
                                         std::int64_t suppressionWindow, float localContrast,
                                         bool fallback) {
+    const std::map<std::int64_t, float>& table = series.byOrdinal;
+    const std::vector<float>& scores = series.inOrder;
     float m = medianOf(scores);
     std::vector<float> deviations;
     deviations.reserve(scores.size());
@@ -130,7 +141,7 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
             // frames examined just before and just after it is the shot's motion, not a cut.
             float calmerSide = std::min(std::prev(it)->second, std::next(it)->second);
             if (score < localContrast * calmerSide) {
-                heldBack.push_back(*it);
+                heldBack.push_back({ordinal, score});
                 continue;
             }
         }
@@ -138,13 +149,15 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
         // examined frame across a cut; a busy shot's run is longer or has no kept end, and the
         // steps of a dissolve score far less than a cut.
         const bool cutSized = std::all_of(heldBack.begin(), heldBack.end(), [](const Candidate& c) {
-            return c.second >= kLeastShortShotScore;
+            return c.score >= kLeastShortShotScore;
         });
         if (!heldBack.empty() && heldBack.size() <= kLongestShortShotRun && cutSized &&
             !selected.empty() &&
             std::prev(selected.end())->first ==
                 std::prev(it, static_cast<std::ptrdiff_t>(heldBack.size()) + 1)->first) {
-            selected.insert(heldBack.begin(), heldBack.end());
+            for (const Candidate& held : heldBack) {
+                selected.emplace(held.ordinal, held.score);
+            }
         }
         heldBack.clear();
         selected.emplace(ordinal, score);
@@ -155,12 +168,11 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
             static_cast<std::size_t>(
                 (std::isfinite(durationSeconds) ? std::max(durationSeconds / 60.0, 1.0) : 1.0) *
                 kFallbackPerMinute);
-        std::vector<Candidate> byScore(table.begin(), table.end());
-        std::stable_sort(
-            byScore.begin(), byScore.end(),
-            [](const Candidate& a, const Candidate& b) { return a.second > b.second; });
+        std::vector<Candidate> byScore = candidatesOf(table);
+        std::stable_sort(byScore.begin(), byScore.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
         for (std::size_t i = 0; i < byScore.size() && i < budget; ++i) {
-            selected.insert(byScore[i]);
+            selected.emplace(byScore[i].ordinal, byScore[i].score);
         }
     }
     return suppressNeighbours(selected, suppressionWindow);
@@ -168,19 +180,19 @@ std::vector<Candidate> selectCandidates(const std::map<std::int64_t, float>& tab
 
 std::vector<Candidate> suppressNeighbours(const std::map<std::int64_t, float>& selected,
                                           std::int64_t window) {
-    std::vector<Candidate> byScore(selected.begin(), selected.end());
+    std::vector<Candidate> byScore = candidatesOf(selected);
     std::stable_sort(byScore.begin(), byScore.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.second > b.second; });
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     // Kept ordinals, each blocking the window around it; a new one is blocked when a kept one
     // lies within `window` of it.
     std::set<std::int64_t> kept;
     std::vector<Candidate> result;
     for (const Candidate& c : byScore) {
-        auto near = kept.lower_bound(c.first - 2 * window);
-        if (near != kept.end() && *near <= c.first + 2 * window) {
+        auto near = kept.lower_bound(c.ordinal - 2 * window);
+        if (near != kept.end() && *near <= c.ordinal + 2 * window) {
             continue;
         }
-        kept.insert(c.first);
+        kept.insert(c.ordinal);
         result.push_back(c);
     }
     std::sort(result.begin(), result.end());

@@ -23,7 +23,7 @@ std::vector<cuts::EditMarker> refineCandidates(const std::vector<Candidate>& can
     std::size_t done = 0;
     runWorkerGroup(
         candidates.size(), std::max(slots, 1u), stop, [&](std::size_t i, std::stop_token token) {
-            found[i] = refine(candidates[i].first, token);
+            found[i] = refine(candidates[i].ordinal, token);
             std::lock_guard lock(mutex);
             ++done;
             if (!token.stop_requested()) { // a stopped stage reports no more

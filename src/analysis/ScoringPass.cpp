@@ -255,18 +255,15 @@ void joinMeasures(const std::vector<StretchScores>& stretches, FrameMeasureTable
 // Joins the stretches, in order, into the scores one reader over the track gives.
 ScoringResult joinStretches(std::vector<StretchScores>& stretches) {
     ScoringResult result;
-    result.scoreList.reserve(kReservedScores);
-    result.layoutScoreList.reserve(kReservedScores);
-    result.colourScoreList.reserve(kReservedScores);
+    for (ScoreSeries* series : {&result.plain, &result.layout, &result.colour}) {
+        series->inOrder.reserve(kReservedScores);
+    }
     const std::vector<std::uint8_t>* before = nullptr; // the last examined image so far
     const FrameMeasureRecorder::Colour* beforeColour = nullptr;
     auto add = [&result](const ExaminedScores& examined) {
-        result.scores[examined.ordinal] = examined.plain;
-        result.scoreList.push_back(examined.plain);
-        result.layoutScores[examined.ordinal] = examined.layout;
-        result.layoutScoreList.push_back(examined.layout);
-        result.colourScores[examined.ordinal] = examined.colour;
-        result.colourScoreList.push_back(examined.colour);
+        result.plain.add(examined.ordinal, examined.plain);
+        result.layout.add(examined.ordinal, examined.layout);
+        result.colour.add(examined.ordinal, examined.colour);
     };
     for (StretchScores& stretch : stretches) {
         PassCoverage& coverage = result.coverage;

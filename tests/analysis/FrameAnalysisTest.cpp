@@ -150,8 +150,7 @@ TEST(FrameAnalysis, DecodingOnlyWhatIsLookedAtChangesNothing) {
         auto saved = media::DecodeCounters::read();
         ScoringResult some = scoresOf(f);
         auto end = media::DecodeCounters::read();
-        EXPECT_EQ(some.scores, all.scores);
-        EXPECT_EQ(some.scoreList, all.scoreList);
+        EXPECT_EQ(some.plain, all.plain);
         EXPECT_EQ(some.candidates, all.candidates);
         // Read in stretches from their key frames, side by side, the scores are the same too.
         ScoringResult stretched = scoresOf(f, inStretches());
@@ -163,8 +162,7 @@ TEST(FrameAnalysis, DecodingOnlyWhatIsLookedAtChangesNothing) {
         if (!some.measures.empty()) {
             EXPECT_EQ(some.measures, all.measures);
         }
-        EXPECT_EQ(stretched.scores, all.scores);
-        EXPECT_EQ(stretched.scoreList, all.scoreList);
+        EXPECT_EQ(stretched.plain, all.plain);
         EXPECT_EQ(stretched.candidates, all.candidates);
         std::uint64_t fullFrames = (saved - full).framesDecoded;
         std::uint64_t savedFrames = (end - saved).framesDecoded;
@@ -186,13 +184,13 @@ TEST(FrameAnalysis, ScoresOneFrameInStrideFrames) {
     for (auto [name, stride] : {Case{"mjpeg", 3}, Case{"h264_fixed_gop", 4}, Case{"h264_50", 6}}) {
         SCOPED_TRACE(name);
         ScoringResult r = scoresOf(fixture(name));
-        ASSERT_FALSE(r.scores.empty());
-        EXPECT_EQ(r.scores.begin()->first, stride); // ordinal 0 has no frame before it
-        for (auto [ordinal, score] : r.scores) {
+        ASSERT_FALSE(r.plain.empty());
+        EXPECT_EQ(r.plain.byOrdinal.begin()->first, stride); // ordinal 0 has no frame before it
+        for (auto [ordinal, score] : r.plain.byOrdinal) {
             EXPECT_EQ(ordinal % stride, 0);
             EXPECT_GE(score, 0.0f);
         }
-        EXPECT_EQ(r.scoreList.size(), r.scores.size());
+        EXPECT_EQ(r.plain.inOrder.size(), r.plain.byOrdinal.size());
     }
 }
 
@@ -224,7 +222,7 @@ TEST(FrameAnalysis, DataCutShortIsCountedNotThrown) {
     for (auto [kind, options] : kPassKinds) {
         SCOPED_TRACE(kind);
         ScoringResult r = scoresOf(cut, options);
-        EXPECT_FALSE(r.scores.empty());
+        EXPECT_FALSE(r.plain.empty());
         const PassCoverage& c = r.coverage;
         EXPECT_GT(c.missing, 0);
         EXPECT_LT(c.missing, c.examined);

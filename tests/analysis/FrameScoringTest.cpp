@@ -104,38 +104,34 @@ TEST(SuppressNeighbours, KeepsTheStrongestOfAnyTwentyOrdinals) {
 }
 
 TEST(SelectCandidates, OutliersOrTheFallbackBudget) {
-    std::map<std::int64_t, float> table;
-    std::vector<float> scores;
+    ScoreSeries series;
     for (std::int64_t o = 3; o <= 300; o += 3) {
-        float s = (o == 150) ? 60.0f : static_cast<float>(1 + o % 2);
-        table[o] = s;
-        scores.push_back(s);
+        series.add(o, (o == 150) ? 60.0f : static_cast<float>(1 + o % 2));
     }
-    EXPECT_EQ(selectCandidates(table, scores, 12.0), (std::vector<Candidate>{{150, 60.0f}}));
+    EXPECT_EQ(selectCandidates(series, 12.0), (std::vector<Candidate>{{150, 60.0f}}));
 
     // Uniform grey: nothing stands out; the fallback takes 18 entries, then suppression.
-    std::map<std::int64_t, float> grey;
+    ScoreSeries grey;
     for (std::int64_t o = 3; o <= 600; o += 3) {
-        grey[o] = 0.0f;
+        grey.add(o, 0.0f);
     }
-    std::vector<float> zeros(grey.size(), 0.0f);
-    auto picked = selectCandidates(grey, zeros, 24.0);
+    auto picked = selectCandidates(grey, 24.0);
     EXPECT_FALSE(picked.empty());
     EXPECT_LE(picked.size(), 18u);
     for (std::size_t i = 1; i < picked.size(); ++i) {
-        EXPECT_GT(picked[i].first - picked[i - 1].first, 20);
+        EXPECT_GT(picked[i].ordinal - picked[i - 1].ordinal, 20);
     }
-    EXPECT_TRUE(selectCandidates(grey, zeros, 24.0, 10, 0.0f, false).empty()) << "no fallback";
+    EXPECT_TRUE(selectCandidates(grey, 24.0, 10, 0.0f, false).empty()) << "no fallback";
     // A duration the file does not tell counts as a minute: the same budget, no wild number.
     for (double unknown : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-        EXPECT_EQ(selectCandidates(grey, zeros, unknown), picked) << unknown;
+        EXPECT_EQ(selectCandidates(grey, unknown), picked) << unknown;
     }
 }
 
 TEST(SelectCandidates, ARunOfShortShotsKeepsEveryExaminedFrameOfIt) {
     // Examined frames every 3 ordinals, calm at 1 or 2. A run of high scores, each frame across a
     // cut, between two that stand out from their calm sides; and a busy shot, high for longer.
-    auto tableOf = [](std::initializer_list<std::pair<std::int64_t, float>> high) {
+    auto seriesOf = [](std::initializer_list<std::pair<std::int64_t, float>> high) {
         std::map<std::int64_t, float> table;
         for (std::int64_t o = 3; o <= 600; o += 3) {
             table[o] = static_cast<float>(1 + o % 2);
@@ -143,32 +139,29 @@ TEST(SelectCandidates, ARunOfShortShotsKeepsEveryExaminedFrameOfIt) {
         for (auto [o, score] : high) {
             table[o] = score;
         }
-        return table;
-    };
-    auto scoresOf = [](const std::map<std::int64_t, float>& table) {
-        std::vector<float> scores;
+        ScoreSeries series;
         for (auto [o, score] : table) {
-            scores.push_back(score);
+            series.add(o, score);
         }
-        return scores;
+        return series;
     };
     auto ordinals = [](const std::vector<Candidate>& candidates) {
         std::vector<std::int64_t> out;
-        for (auto [o, score] : candidates) {
-            out.push_back(o);
+        for (const Candidate& candidate : candidates) {
+            out.push_back(candidate.ordinal);
         }
         return out;
     };
-    auto montage = tableOf({{150, 60}, {153, 30}, {156, 35}, {159, 70}});
-    EXPECT_EQ(ordinals(selectCandidates(montage, scoresOf(montage), 20.0, 1, 1.6f)),
+    auto montage = seriesOf({{150, 60}, {153, 30}, {156, 35}, {159, 70}});
+    EXPECT_EQ(ordinals(selectCandidates(montage, 20.0, 1, 1.6f)),
               (std::vector<std::int64_t>{150, 153, 156, 159}));
     auto busy =
-        tableOf({{300, 60}, {303, 40}, {306, 42}, {309, 41}, {312, 40}, {315, 39}, {318, 70}});
-    EXPECT_EQ(ordinals(selectCandidates(busy, scoresOf(busy), 20.0, 1, 1.6f)),
+        seriesOf({{300, 60}, {303, 40}, {306, 42}, {309, 41}, {312, 40}, {315, 39}, {318, 70}});
+    EXPECT_EQ(ordinals(selectCandidates(busy, 20.0, 1, 1.6f)),
               (std::vector<std::int64_t>{300, 318}));
     // Between the two, a step of a dissolve scores far less than a cut.
-    auto dissolve = tableOf({{450, 20}, {453, 5}, {456, 22}});
-    EXPECT_EQ(ordinals(selectCandidates(dissolve, scoresOf(dissolve), 20.0, 1, 1.6f)),
+    auto dissolve = seriesOf({{450, 20}, {453, 5}, {456, 22}});
+    EXPECT_EQ(ordinals(selectCandidates(dissolve, 20.0, 1, 1.6f)),
               (std::vector<std::int64_t>{450, 456}));
 }
 

@@ -21,7 +21,7 @@ using media::MediaTime;
 std::vector<Candidate> candidatesAt(std::initializer_list<std::int64_t> ordinals) {
     std::vector<Candidate> out;
     for (auto o : ordinals) {
-        out.emplace_back(o, 1.0f);
+        out.push_back({o, 1.0f});
     }
     return out;
 }
