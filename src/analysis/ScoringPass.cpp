@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -105,7 +104,7 @@ std::int64_t examinedIn(std::int64_t first, std::int64_t end, std::int64_t strid
 
 // Reads one stretch with `reader` (set up, not started) and scores its examined frames.
 // With a measure table, every frame the reader hands out is measured into it.
-StretchScores scoreStretch(media::AssetReader& reader, const media::ReadStretch& segment,
+StretchScores scoreStretch(media::AssetReader& reader, const media::ReadStretch& stretch,
                            const media::PresentationTimeline& timeline, std::int64_t stride,
                            const WindowCapture* capture, FrameMeasureTable* measures,
                            std::atomic<std::ptrdiff_t>* keepBudget, PassProgress& progress,
@@ -129,7 +128,7 @@ StretchScores scoreStretch(media::AssetReader& reader, const media::ReadStretch&
         recorder.emplace(*measures, kAnalysisWidth, kAnalysisHeight);
     }
     std::int64_t delivered = 0;
-    std::int64_t counted = segment.first; // frames behind this reader, as far as reported
+    std::int64_t counted = stretch.first; // frames behind this reader, as far as reported
     WindowCollector windows(capture, result.windows);
     std::optional<ExaminedImageKeeper> keeper;
     if (keepBudget != nullptr) {
@@ -138,8 +137,8 @@ StretchScores scoreStretch(media::AssetReader& reader, const media::ReadStretch&
     // The examined frames that never came (damaged or missing data) are counted as the frames
     // come, in order: every examined ordinal passed over is one.
     PassCoverage& coverage = result.coverage;
-    coverage.examined = examinedIn(segment.first, segment.end, stride);
-    std::int64_t nextExamined = segment.first; // no examined frame before it is still to come
+    coverage.examined = examinedIn(stretch.first, stretch.end, stride);
+    std::int64_t nextExamined = stretch.first; // no examined frame before it is still to come
     auto missUpTo = [&](std::int64_t end) {
         const std::int64_t lost = examinedIn(nextExamined, end, stride);
         if (lost > 0 && !coverage.firstMissing) {
@@ -154,17 +153,17 @@ StretchScores scoreStretch(media::AssetReader& reader, const media::ReadStretch&
             reader, stop,
             [&](const media::DecodedFrame& frame, media::MediaTime time, std::int64_t) {
                 // The frame's place in presentation order, from the sample table.
-                std::int64_t ordinal = timeline.ordinalAt(time).value_or(segment.first + delivered);
+                std::int64_t ordinal = timeline.ordinalAt(time).value_or(stretch.first + delivered);
                 ++delivered;
                 windows.offer(frame, time);
                 if (ordinal % kProgressCadence == 0 && ordinal > counted) {
                     progress.advance(ordinal - counted);
                     counted = ordinal;
                 }
-                if (delivered == 1 && segment.first == 0 && ordinal <= kLeadingFramesMayBeDropped) {
+                if (delivered == 1 && stretch.first == 0 && ordinal <= kLeadingFramesMayBeDropped) {
                     nextExamined = ordinal; // the track's leading pictures, which decoders drop
                 }
-                if (ordinal >= nextExamined && ordinal < segment.end) {
+                if (ordinal >= nextExamined && ordinal < stretch.end) {
                     missUpTo(ordinal);
                     nextExamined = ordinal + 1;
                 }
@@ -176,7 +175,7 @@ StretchScores scoreStretch(media::AssetReader& reader, const media::ReadStretch&
                     return;
                 }
                 FrameMeasureRecorder::Colour colour = FrameMeasureRecorder::colourOf(frame);
-                if (recorder && ordinal >= segment.first && ordinal < segment.end) {
+                if (recorder && ordinal >= stretch.first && ordinal < stretch.end) {
                     recorder->record(ordinal, plain, colour);
                     if (result.head.size() < FrameMeasureTable::kReach) {
                         result.head.push_back({ordinal, plain, colour});
@@ -221,9 +220,9 @@ StretchScores scoreStretch(media::AssetReader& reader, const media::ReadStretch&
         }
         coverage.damage = error;
     }
-    missUpTo(segment.end);
-    if (segment.end > counted) {
-        progress.advance(segment.end - counted);
+    missUpTo(stretch.end);
+    if (stretch.end > counted) {
+        progress.advance(stretch.end - counted);
     }
     if (havePrevious) {
         result.lastImage = std::move(previous);

@@ -79,7 +79,7 @@ CutPictures CutPictureReader::read(media::MediaTime cutTime, std::stop_token sto
         // Up to the cut's own frame and no further: the range ends within that frame. The reads
         // come one after the other in time order on this thread, so each may go on with the
         // decoder the last one kept (seeking when its range lies further on), which spares
-        // opening one for every cut. No frame demand is set: the two frames need nearly every
+        // opening one for every cut. No wanted frames are given: the two frames need nearly every
         // frame before them in their GOP decoded anyway, and sorting out the others costs a
         // read of the whole file for each reader.
         media::AssetReader reader(m_asset);
