@@ -35,8 +35,8 @@ inline constexpr FourCC kPixelFormat420v = makeFourCC('4', '2', '0', 'v');
 // range (stepping further back when an open GOP would lose frames), and reuse the demuxer and
 // decoder the asset kept from earlier reads. They decode only what the range needs: pictures
 // before the range that no other picture is decoded from (non-reference pictures, told from the
-// stream's own headers) never reach the decoder, and an intra-only track (every sample a full
-// sync sample) decodes exactly the frames of the range; a range that ends where a closed GOP
+// stream's own headers) never reach the decoder, and an intra-only track (Track::isIntraOnly)
+// decodes exactly the frames of the range; a range that ends where a closed GOP
 // starts does not decode its key frame. A read that can read on from where an
 // earlier read of the asset stopped (nothing of its range gone by, no more than the rest of the
 // key-frame interval before its own to go) does so without seeking, keeping the frames in flight,

@@ -527,5 +527,51 @@ INSTANTIATE_TEST_SUITE_P(Sources, LumaRangeTest,
                          ::testing::Values("h264_keyframe_cuts", "mjpeg", "prores_422"),
                          testing::fixtureParameterName);
 
+// A stretch's decoder options reach the decoder: at lowres 1 an MJPEG track's frames come at half
+// the size, at the same times, and they reduce to the same small images as the exact frames do,
+// within the rounding of the two sizes. (The read plan keeps the exact decode; this only shows
+// that smaller frames flow through.)
+TEST(AssetReaderTest, ADecoderOptionReachesTheDecoderAndSmallerFramesStillReduce) {
+    const test::FixtureInfo& info = test::fixture("mjpeg");
+    const Asset asset = openFixture(info);
+    const Track track = asset.tracksWithMediaType(MediaType::video).at(0);
+    struct Reduced {
+        MediaTime time;
+        int width = 0;
+        std::vector<std::uint8_t> image;
+    };
+    const auto readReduced = [&](int lowres) {
+        AssetReader reader(asset);
+        reader.addOutput(track, kPixelFormat420f);
+        ReadStretch stretch;
+        stretch.decodeOptions.lowres = lowres;
+        reader.setStretch(stretch);
+        std::vector<Reduced> frames;
+        EXPECT_TRUE(reader.startReading());
+        while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
+            Reduced reduced{frame->presentationTime(), frame->lumaPlane().width,
+                            std::vector<std::uint8_t>(96 * 54)};
+            EXPECT_TRUE(frame->scaledLuma(96, 54, reduced.image.data()));
+            frames.push_back(std::move(reduced));
+        }
+        EXPECT_EQ(reader.status(), AssetReaderStatus::completed);
+        return frames;
+    };
+    const std::vector<Reduced> exact = readReduced(0);
+    const std::vector<Reduced> half = readReduced(1);
+    ASSERT_EQ(half.size(), exact.size());
+    ASSERT_FALSE(exact.empty());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+        EXPECT_EQ(half[i].time, exact[i].time);
+        EXPECT_EQ(exact[i].width, static_cast<int>(info.width));
+        EXPECT_EQ(half[i].width, (exact[i].width + 1) / 2);
+        double difference = 0.0;
+        for (std::size_t p = 0; p < exact[i].image.size(); ++p) {
+            difference += std::abs(int{exact[i].image[p]} - int{half[i].image[p]});
+        }
+        EXPECT_LT(difference / static_cast<double>(exact[i].image.size()), 4.0) << "frame " << i;
+    }
+}
+
 } // namespace
 } // namespace tallvex::media
