@@ -51,9 +51,9 @@ struct ReadPlan {
     std::vector<std::size_t> order;     // the order readers take them: the most work first
     unsigned readers = 1;               // stretches read at once
     WantedFrames wanted;                // the frames every stretch delivers
-
-    // Every frame is decoded and delivered.
-    bool decodesEveryFrame() const { return wanted.everyFrame(); }
+    // The pass decodes only the frames it examines and the windows' (intra-only pictures);
+    // otherwise every frame, whatever it examines.
+    bool decodesOnlyExamined = false;
 };
 
 // The pass over a track: where pictures are decoded from others, every frame is decoded (the

@@ -314,7 +314,7 @@ ScoringResult ScoringPass::run(ProgressBox& box, std::stop_token stop,
                                                  readBudget(m_track, m_options));
     // Where every frame is decoded, every frame is measured, so that the refinements decode
     // nothing again.
-    const bool measureEveryFrame = plan.decodesEveryFrame();
+    const bool measureEveryFrame = !plan.decodesOnlyExamined;
     FrameMeasureTable measures(measureEveryFrame ? static_cast<std::size_t>(total) : 0);
     FrameMeasureTable* measuring = measureEveryFrame ? &measures : nullptr;
     // Without measures, the pass keeps the images of the examined frames around those that stand

@@ -193,6 +193,7 @@ ReadPlan planPass(const SampleTable& table, const PresentationTimeline& timeline
     // only those it looks at, and a refinement the few it needs.
     if (!request.decodeEveryFrame && budget.intraOnly) {
         plan.wanted = WantedFrames::everyNth(request.stride, request.windows);
+        plan.decodesOnlyExamined = true;
         if (request.windows.empty()) {
             alignToExaminedFrames(stretches, timeline, std::max<std::int64_t>(request.stride, 1));
         }

@@ -252,7 +252,8 @@ TEST(ReadPlan, PassPlansFollowTheTrackAndTheBudget) {
         EXPECT_EQ(ends, c.rangeEnds);
         EXPECT_EQ(plan.readers, c.readers);
         EXPECT_EQ(threads, c.threads);
-        EXPECT_EQ(plan.decodesEveryFrame(), c.everyFrame);
+        EXPECT_EQ(!plan.decodesOnlyExamined, c.everyFrame);
+        EXPECT_EQ(plan.wanted.everyFrame(), c.everyFrame);
         std::vector<std::size_t> order = plan.order;
         std::sort(order.begin(), order.end());
         EXPECT_EQ(order.size(), plan.stretches.size());
