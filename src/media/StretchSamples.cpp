@@ -121,8 +121,9 @@ bool StretchSamples::unwanted(MediaTime time, std::optional<std::int64_t> ordina
 }
 
 StretchSamples::Use StretchSamples::useOf(MediaTime time) const {
+    // Only wanted frames need the frame shown at `time` looked up.
     const std::optional<std::int64_t> ordinal =
-        m_timeline != nullptr ? m_timeline->ordinalShownAt(time) : std::nullopt;
+        m_wanted ? m_timeline->ordinalShownAt(time) : std::nullopt;
     bool leftOut = false;
     if (m_rangeRead) {
         // Before a range nothing is wanted, and after an intra-only one neither (after any other,
