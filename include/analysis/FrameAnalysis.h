@@ -14,7 +14,6 @@
 #include "media/Track.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
