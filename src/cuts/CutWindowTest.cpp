@@ -422,6 +422,19 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
     }
 
     verdict.keep = strong && dominant && !flash;
+    // A cut from a smooth picture into a random field that the reduction leaves an almost flat
+    // grey near its level, then into the field's dark evolution: the step into the field is the
+    // smaller, but where the field's structure is unrelated to the picture before it and it is
+    // an odd frame between two pictures that differ as a cut's do, the new shot starts on it.
+    if (plain && verdict.keep && b >= 1) {
+        if (std::optional<double> into = run.structureDifference(b - 1, b);
+            into && *into >= kUnrelatedStructure) {
+            if (std::optional<CutVerdict> odd = intoOddFrame(run, differences, b, tuning);
+                odd && odd->boundary + 1 == b) {
+                return *odd;
+            }
+        }
+    }
     if (plain && !verdict.keep) {
         if (std::optional<CutVerdict> odd = intoOddFrame(run, differences, b, tuning)) {
             return *odd;

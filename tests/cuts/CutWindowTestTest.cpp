@@ -202,6 +202,21 @@ TEST(CutWindowTest, ChangesThatPassOverAreNoCuts) {
     EXPECT_TRUE(odd->keep);
     EXPECT_TRUE(odd->intoOddFrame);
     EXPECT_EQ(odd->boundary, 3u);
+    // The same from a smooth ramp into a large random field, which the reduction leaves as an
+    // almost flat grey close to the ramp's level: the step into it is the smaller by far.
+    LumaImage ramp(64);
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = static_cast<std::uint8_t>(168 + i / 3);
+    }
+    const LumaImage grey = lit(picture(9), 0.1, 154);
+    const LumaImage dark = lit(picture(10), 0.1, 24);
+    auto intoGrey = testWindowForCut(std::vector<LumaImage>{
+        ramp, ramp, ramp, ramp, grey, dark, blend(dark, lit(picture(11), 0.1, 22), 0.3),
+        blend(dark, lit(picture(12), 0.1, 20), 0.4), blend(dark, lit(picture(13), 0.1, 20), 0.5)});
+    ASSERT_TRUE(intoGrey);
+    EXPECT_TRUE(intoGrey->keep);
+    EXPECT_TRUE(intoGrey->intoOddFrame);
+    EXPECT_EQ(intoGrey->boundary, 3u);
     // Two frames washed out by a flash between two shots: one cut, into the flash.
     auto flash = findShortInsert(
         std::vector<LumaImage>{a, a, a, LumaImage(64, 255), lit(b, 1.2, 150), b, b, b});
