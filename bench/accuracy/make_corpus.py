@@ -1530,6 +1530,19 @@ def theme_flash_cuts(make: ShotMaker, target: int):
     return shots, joins
 
 
+def theme_field_cuts(make: ShotMaker, target: int):
+    """Cuts from a smooth gradient into a random field on a large picture, which the scan's
+    reduction averages to an almost flat grey near the gradient's level: the step into the field
+    is far smaller than the one into its dark evolution, and the cut is on the field."""
+    shots, joins = [make.photo(make.seconds(1.5, 3))], []
+    while length(shots, joins) < target:
+        extend(shots, joins, make.synthetic(make.seconds(1.5, 2.5), ("gradients",)))
+        field = Shot("field", make.seconds(1.2, 2), {"name": make.rng.choice(tuple(FIELDS))})
+        extend(shots, joins, field, note="cut-on-flash")
+        extend(shots, joins, make.photo(make.seconds(1.5, 3)))
+    return shots, joins
+
+
 def theme_reel(make: ShotMaker, target: int):
     """A picture reference: everything above in one reel, with a burned-in timecode and a
     watermark over every frame."""
@@ -1582,7 +1595,7 @@ THEMES = {
     "cadence": theme_cadence,
     "quickcuts": theme_quick_cuts, "night": theme_night, "handheld": theme_handheld,
     "lightning": theme_lightning, "jumpdissolves": theme_jump_dissolves,
-    "flashcuts": theme_flash_cuts, "reel": theme_reel,
+    "flashcuts": theme_flash_cuts, "reel": theme_reel, "fieldcuts": theme_field_cuts,
 }
 # Clip lengths in seconds; other themes make clips of 10 to 30 s.
 THEME_SECONDS = {"brief": (1, 3), "cadence": (4, 30), "longgop": (20, 40), "reel": (30, 120)}
@@ -1696,6 +1709,8 @@ PLAN = [
     ("reel", prores, "mov", "23.976", 60, {"seed": "reel", "burn_in": True}),
     # Quick cuts in a file long enough for its key frames to be trusted.
     ("quickcuts", x264_default, "mp4", "29.97", 28),
+    # Random fields as large as a 720p picture's, after smooth gradients.
+    ("fieldcuts", x264_fixed_gop(24), "mp4", "30", 12, {"size": (1280, 720)}),
 ]
 
 
