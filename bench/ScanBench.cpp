@@ -18,14 +18,16 @@
 // as the scan's do (they share the caches, the memory and the clock). The scan's CPU over it is
 // what the scan spends beyond that; it has no target.
 //
-// At the end a table holds each file's ratios against the targets:
-//   scan CPU / CPU of ffmpeg -threads 1   <= 1.2 for long-GOP H.264 and HEVC
-//   scan wall / wall of threaded ffmpeg   <= 0.6 with all processors, <= 1.0 with two
-//   scan CPU / CPU of threaded ffmpeg     <= 0.5 for intra-only files
+// At the end a table holds each file's ratios against the targets, which are set for a scan on two
+// processors (run it under `taskset -c 0,1`: the decoders and ffmpeg both follow the processors
+// the process may use) and for one on all of them:
+//   scan CPU / CPU of ffmpeg -threads 1   <= 0.85 on two processors
+//   scan wall / wall of threaded ffmpeg   <= 0.9 on two processors, <= 0.5 on all
+//   scan CPU / CPU of threaded ffmpeg     <= 0.85 on all processors; for intra-only files <= 0.35
+//                                         on either, for Motion JPEG (which can be decoded at a
+//                                         half, quarter or eighth of its size) <= 0.2
 //   peak memory                           <= 400 MB up to 1080p, <= 800 MB up to 4K
-// Run it under `taskset -c 0,1` for the two-processor figures: the decoders and ffmpeg both follow
-// the processors the process may use. With any other share of the processors the wall ratio has
-// no target.
+// With any other share of the processors only the intra-only and memory targets hold.
 //
 // Without files, or with --set, built-in films are made once with the ffmpeg command line and
 // kept in bench-data next to this program. --set takes a comma-separated list of sets or film
@@ -40,6 +42,12 @@
 //         GOP of 250. The films of a set are made at once: the long set takes about two
 //         minutes on 15 processors, the quick set three and a half (its ProRes film).
 //   all   quick and long.
+//   targets  the files the targets are set on: long-GOP H.264 and HEVC with fixed GOPs of 24, 48
+//         and 250 frames, with three B-frames and without, at 640 x 360, 1280 x 720 and
+//         1920 x 1080 (each GOP with and without B-frames in both codecs, each size with and
+//         without), and at 1920 x 1080 broadcast MPEG-2 in MXF (4:2:2, 50 Mbit/s, a GOP of 12
+//         with two B-frames), ProRes 422 Proxy, DNxHR SQ and Motion JPEG: 17 films, six of them
+//         those of the quick and long sets, all 68 s long but the 65 s one with flashes.
 //   4k    a 10 s 3840 x 2160 ProRes 4444 film (350 MB, under a minute to make), for the memory
 //         target; made only when asked for.
 
@@ -111,15 +119,15 @@ int decoderThreads() {
     return std::min(processors() + 1, 16);
 }
 
-// The wall target holds for a scan with all processors or with two of them.
-std::optional<double> wallTarget() {
+// The shares of the processors the speed targets are set for.
+enum class Share { two, all, other };
+
+Share processorShare() {
     if (processors() == 2) {
-        return 1.0;
+        return Share::two;
     }
-    if (processors() == static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))) {
-        return 0.6;
-    }
-    return std::nullopt;
+    return processors() == static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) ? Share::all
+                                                                           : Share::other;
 }
 
 // Peak memory per scan: Linux sets the resident high-water mark back to the current size when
@@ -232,15 +240,23 @@ std::vector<Film> builtInFilms() {
     const std::string x264 = "-c:v libx264 -preset veryfast -pix_fmt yuv420p";
     const std::string x265 =
         "-c:v libx265 -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error";
+    auto fixedGop = [](int gop, int bframes) {
+        return "keyint=" + std::to_string(gop) + ":min-keyint=" + std::to_string(gop) +
+               ":scenecut=0:bframes=" + std::to_string(bframes);
+    };
+    auto h264 = [&](int gop, int bframes) {
+        return x264 + " -x264-params " + fixedGop(gop, bframes);
+    };
+    auto hevc = [&](int gop, int bframes) {
+        return x265 + ":" + fixedGop(gop, bframes) + " -preset ultrafast";
+    };
     return {
         {"scan-h264-keyframe-cuts.mp4", "quick", 1920, 1080, "yuv420p", standardShots(), x264},
-        {"scan-h264-fixed-gop.mp4", "quick", 1920, 1080, "yuv420p", standardShots(),
-         x264 + " -x264-params keyint=24:min-keyint=24:scenecut=0:bframes=3"},
+        {"scan-h264-fixed-gop.mp4", "quick", 1920, 1080, "yuv420p", standardShots(), h264(24, 3)},
         {"scan-prores-proxy.mov", "quick", 1920, 1080, "yuv420p", standardShots(),
          "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le"},
         {"scan-h264-720p-gop48-flashes.mp4", "long", 1280, 720, "yuv420p",
-         flashesAndDissolvesShots(),
-         x264 + " -x264-params keyint=48:min-keyint=48:scenecut=0:bframes=3"},
+         flashesAndDissolvesShots(), h264(48, 3)},
         {"scan-h264-360p-proxy-10min.mp4", "long", 640, 360, "yuv420p", proxyShots(),
          x264 + " -crf 23 -maxrate 800k -bufsize 1600k -x264-params "
                 "keyint=48:min-keyint=48:scenecut=0:bframes=3"},
@@ -248,14 +264,52 @@ std::vector<Film> builtInFilms() {
         {"scan-hevc-720p-keyframe-cuts.mp4", "long", 1280, 720, "yuv420p", standardShots(),
          x265 + " -preset superfast"},
         {"scan-h264-1080p-gop250.mp4", "long", 1920, 1080, "yuv420p", standardShots(),
-         x264 + " -x264-params keyint=250:min-keyint=250:scenecut=0:bframes=3"},
+         h264(250, 3)},
         {"scan-h264-720p-gop24-no-bframes.mp4", "long", 1280, 720, "yuv420p", standardShots(),
-         x264 + " -x264-params keyint=24:min-keyint=24:scenecut=0:bframes=0"},
+         h264(24, 0)},
         {"scan-hevc-360p-gop250.mp4", "long", 640, 360, "yuv420p", standardShots(),
          x265 + ":keyint=250:min-keyint=250:scenecut=0 -preset ultrafast"},
         {"scan-prores-4444-4k.mov", "4k", 3840, 2160, "yuv444p", fourKShots(),
          "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le"},
+        // With kTargetFilmsOfOtherSets: every GOP of 24, 48 and 250 with and without B-frames in
+        // H.264 and in HEVC, each picture size with and without, and the intra-only and broadcast
+        // codecs at 1080p.
+        {"scan-h264-360p-gop48-no-bframes.mp4", "targets", 640, 360, "yuv420p", standardShots(),
+         h264(48, 0)},
+        {"scan-h264-360p-gop250.mp4", "targets", 640, 360, "yuv420p", standardShots(),
+         h264(250, 3)},
+        {"scan-h264-1080p-gop250-no-bframes.mp4", "targets", 1920, 1080, "yuv420p", standardShots(),
+         h264(250, 0)},
+        {"scan-hevc-1080p-gop24.mp4", "targets", 1920, 1080, "yuv420p", standardShots(),
+         hevc(24, 3)},
+        {"scan-hevc-720p-gop24-no-bframes.mp4", "targets", 1280, 720, "yuv420p", standardShots(),
+         hevc(24, 0)},
+        {"scan-hevc-720p-gop48.mp4", "targets", 1280, 720, "yuv420p", standardShots(), hevc(48, 3)},
+        {"scan-hevc-360p-gop48-no-bframes.mp4", "targets", 640, 360, "yuv420p", standardShots(),
+         hevc(48, 0)},
+        {"scan-hevc-1080p-gop250-no-bframes.mp4", "targets", 1920, 1080, "yuv420p", standardShots(),
+         hevc(250, 0)},
+        // Broadcast MPEG-2: 4:2:2 at 50 Mbit/s, a GOP of 12 with two B-frames, in MXF.
+        {"scan-mpeg2-1080p-gop12.mxf", "targets", 1920, 1080, "yuv420p", standardShots(),
+         "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 17M "
+         "-g 12 -bf 2"},
+        {"scan-dnxhr-sq.mov", "targets", 1920, 1080, "yuv420p", standardShots(),
+         "-c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p"},
+        {"scan-mjpeg-1080p.mov", "targets", 1920, 1080, "yuv420p", standardShots(),
+         "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p"},
     };
+}
+
+// The films of the quick and long sets the targets set holds too.
+const char* const kTargetFilmsOfOtherSets[] = {
+    "scan-h264-fixed-gop.mp4",    "scan-h264-720p-gop48-flashes.mp4",
+    "scan-h264-1080p-gop250.mp4", "scan-h264-720p-gop24-no-bframes.mp4",
+    "scan-hevc-360p-gop250.mp4",  "scan-prores-proxy.mov"};
+
+bool isTargetFilm(const Film& film) {
+    return film.set == "targets" ||
+           std::find(std::begin(kTargetFilmsOfOtherSets), std::end(kTargetFilmsOfOtherSets),
+                     film.name) != std::end(kTargetFilmsOfOtherSets);
 }
 
 std::string seconds(int frames) {
@@ -379,14 +433,16 @@ std::vector<fs::path> builtInFiles(const std::string& names) {
     while (std::getline(list, name, ',')) {
         bool known = false;
         for (const Film& film : films) {
-            if (film.set == name || film.name == name || (name == "all" && film.set != "4k")) {
+            if (film.set == name || film.name == name ||
+                (name == "targets" && isTargetFilm(film)) ||
+                (name == "all" && (film.set == "quick" || film.set == "long"))) {
                 choose(film);
                 known = true;
             }
         }
         if (!known) {
             throw std::runtime_error("no built-in set or film \"" + name +
-                                     "\" (sets: quick, long, all, 4k)");
+                                     "\" (sets: quick, long, all, targets, 4k)");
         }
     }
     std::vector<fs::path> files;
@@ -495,7 +551,7 @@ ScanResult timeScan(const fs::path& file, bool keyframesOnly) {
 struct Facts {
     std::size_t frames = 0;
     bool intraOnly = false;
-    bool longGop = false; // H.264 or HEVC with key frames apart
+    bool motionJpeg = false;
     std::string codec;
     int width = 0;
     int height = 0;
@@ -513,10 +569,10 @@ Facts factsOf(const fs::path& file) {
     facts.intraOnly = track.sampleTable()->everySampleIsFullSync();
     const FourCC codec = track.mediaSubType();
     facts.codec = fourCCString(codec);
-    facts.longGop =
-        !facts.intraOnly &&
-        (codec == makeFourCC('a', 'v', 'c', '1') || codec == makeFourCC('a', 'v', 'c', '3') ||
-         codec == makeFourCC('h', 'v', 'c', '1') || codec == makeFourCC('h', 'e', 'v', '1'));
+    facts.motionJpeg =
+        codec == makeFourCC('j', 'p', 'e', 'g') || codec == makeFourCC('m', 'j', 'p', 'a') ||
+        codec == makeFourCC('m', 'j', 'p', 'b') || codec == makeFourCC('M', 'J', 'P', 'G') ||
+        codec == makeFourCC('A', 'V', 'D', 'J') || codec == makeFourCC('d', 'm', 'b', '1');
     facts.width = track.width();
     facts.height = track.height();
     return facts;
@@ -565,7 +621,7 @@ void printTable(const std::vector<Check>& checks) {
         std::string target = check.target ? "" : "-";
         if (check.target) {
             char text[32];
-            std::snprintf(text, sizeof(text), "<= %.*f", check.decimals == 0 ? 0 : 1,
+            std::snprintf(text, sizeof(text), "<= %.*f", check.decimals == 0 ? 0 : 2,
                           *check.target);
             target = text;
         }
@@ -604,7 +660,10 @@ int main(int argc, char** argv) {
                 files.push_back(film);
             }
         }
-        const std::optional<double> wallLimit = wallTarget();
+        const Share share = processorShare();
+        const std::optional<double> wallLimit = share == Share::two   ? std::optional<double>(0.9)
+                                                : share == Share::all ? std::optional<double>(0.5)
+                                                                      : std::nullopt;
         std::cout << "processors " << processors() << " of " << sysconf(_SC_NPROCESSORS_ONLN)
                   << ", decoder threads " << decoderThreads() << ", runs " << runs << "\n";
         if (!resetPeakMemory()) {
@@ -703,15 +762,20 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(last.decoded.packetsSent), peak, start);
 
             const std::string name = file.filename().string();
+            std::optional<double> cpuLimit;
+            if (facts.intraOnly) {
+                cpuLimit = facts.motionJpeg ? 0.2 : 0.35;
+            } else if (share == Share::all) {
+                cpuLimit = 0.85;
+            }
             checks.push_back({name, last.mode, "scan cpu / ffmpeg 1t cpu", singleRatio,
-                              facts.longGop ? std::optional<double>(1.2) : std::nullopt});
+                              share == Share::two ? std::optional<double>(0.85) : std::nullopt});
             if (sideBySideRatio) {
                 checks.push_back({name, last.mode, "scan cpu / side-by-side 1t", *sideBySideRatio,
                                   std::nullopt});
             }
             checks.push_back({name, last.mode, "scan wall / ffmpeg wall", wallRatio, wallLimit});
-            checks.push_back({name, last.mode, "scan cpu / ffmpeg cpu", cpuRatio,
-                              facts.intraOnly ? std::optional<double>(0.5) : std::nullopt});
+            checks.push_back({name, last.mode, "scan cpu / ffmpeg cpu", cpuRatio, cpuLimit});
             checks.push_back({name, last.mode, "peak memory MB", peak, memoryLimit, 0});
             std::fflush(stdout);
         }
