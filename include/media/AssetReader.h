@@ -42,6 +42,11 @@ inline constexpr FourCC kPixelFormat420v = makeFourCC('4', '2', '0', 'v');
 // key-frame interval before its own to go) does so without seeking, keeping the frames in flight,
 // so ranges read in order along a file cost about one pass over it.
 //
+// What several decoder threads make of damaged data depends on their timing, so a read whose
+// decoder reports damage while it decodes with several threads starts over on one thread, from
+// its own key frame and with the same packets, and goes on from the first frame it has not
+// delivered: it delivers the frames of a read with one thread, the same on every run.
+//
 // One thread at a time; different readers of one asset may run on different threads.
 class AssetReader final : public FrameSource {
 public:

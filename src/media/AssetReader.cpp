@@ -122,7 +122,6 @@ public:
         try {
             AssetState& state = *m_asset.state();
             const std::size_t index = m_track->index();
-            const TrackProperties& properties = state.track(index);
             const int threads = m_stretch.decoderThreads;
             const DecodeOptions& options = m_stretch.decodeOptions;
             if (m_stretch.isWholeTrack()) {
@@ -153,18 +152,7 @@ public:
                 }
             }
             if (m_session) {
-                m_streamTimeline = makeStreamTimeline(m_session->stream(), properties.timescale,
-                                                      state.startPts(index));
-                if (m_samples->filtersPackets()) {
-                    m_session->setPacketFilter(
-                        [this](const AVPacket& packet) { return filterPacket(packet); });
-                }
-                if (m_samples->isRangeRead()) {
-                    m_readingOn = canReadOn(*m_session);
-                    if (!m_readingOn) {
-                        seekToKey();
-                    }
-                }
+                useSession(state, index);
             }
         } catch (const Error& error) {
             fail(error);
@@ -216,9 +204,17 @@ public:
                         finish(AssetReaderStatus::completed);
                         return nullptr;
                     }
-                    // After the range's last frame nothing more is needed from the decoder.
-                    m_rangeDone = time == m_samples->lastTime();
                 }
+                if (m_resumeAt.isNumeric() && time.isNumeric() && time < m_resumeAt) {
+                    notePassed(time);
+                    continue; // delivered before the read started over
+                }
+                if (m_session->metDamage() && m_session->threadCount() != 1) {
+                    startOverWithOneThread(time);
+                    continue;
+                }
+                // After the range's last frame nothing more is needed from the decoder.
+                m_rangeDone = rangeRead && time == m_samples->lastTime();
                 notePassed(time);
                 m_frame.set(frame, time, &*m_extractor);
                 return &m_frame;
@@ -240,6 +236,44 @@ public:
     const std::optional<Error>& error() const { return m_error; }
 
 private:
+    // Sets up the session just taken: its timeline, the packet filter and, for a range read, its
+    // place in the stream.
+    void useSession(AssetState& state, std::size_t index) {
+        m_streamTimeline = makeStreamTimeline(m_session->stream(), state.track(index).timescale,
+                                              state.startPts(index));
+        if (m_samples->filtersPackets()) {
+            m_session->setPacketFilter(
+                [this](const AVPacket& packet) { return filterPacket(packet); });
+        }
+        if (m_samples->isRangeRead()) {
+            m_readingOn = canReadOn(*m_session);
+            if (!m_readingOn) {
+                seekToKey();
+            }
+        }
+    }
+
+    // The decoder reported damage while decoding with several threads, whose timing then
+    // decides what it makes of it. Every frame delivered so far came out before the damaged
+    // picture was done, so none was decoded from it. The read starts over on a new decoder of
+    // one thread, from its own key frame and with the same packets (what a decoder makes of
+    // damage depends on every picture it decoded before, down to the pictures nothing refers
+    // to), and delivers from `time`, the frame it has not delivered, on: the same frames on every
+    // run.
+    void startOverWithOneThread(MediaTime time) {
+        AssetState& state = *m_asset.state();
+        const std::size_t index = m_track->index();
+        releaseSession(false);
+        m_resumeAt = time;
+        m_key = m_samples->keySample();
+        m_stepBacks = 0;
+        m_verified = false;
+        m_stretch.decoderThreads = 1;
+        m_session =
+            state.takeSession(index, true, {}, m_stretch.decoderThreads, m_stretch.decodeOptions);
+        useSession(state, index);
+    }
+
     // Whether a kept session can serve this range by reading on from where it stands: it delivers
     // frames as a full decode does, none of the range's frames has gone by, and it is no further
     // from the range than a seek to the key would be plus one key-frame interval.
@@ -426,6 +460,8 @@ private:
     StreamTimeline m_streamTimeline;
     ReaderFrame m_frame;
     std::size_t m_key = 0; // where decoding started, after any steps back
+    // After the read started over on one thread: the first frame it had not delivered.
+    MediaTime m_resumeAt = MediaTime::invalid();
     int m_stepBacks = 0;
     bool m_readingOn = false;        // this read took a kept session as it stood
     bool m_verified = false;         // the first frame of the range came out

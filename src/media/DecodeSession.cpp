@@ -13,8 +13,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tallvex::media {
@@ -121,6 +123,9 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
         fail(result, "could not be decoded");
     }
     m_codec->pkt_timebase = chosenStream.time_base;
+    // Frame threads work on copies of the context that keep this field: their messages are
+    // counted too (noteDecoderMessage).
+    m_codec->opaque = &m_damageReports;
     // A picture larger than its container says is refused by the decoder before it is allocated.
     m_codec->max_pixels = static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
     // Frame threads carry sequential decoding; slice threads help codecs without them. An
@@ -170,6 +175,7 @@ AVFrame* DecodeSession::nextFrame() {
             // cuts. The decoder's finer error flags are not used: with frame threads they depend
             // on the threads' timing, and a scan must give the same answer every run.
             av_frame_unref(m_frame.get());
+            ++m_damageReports;
             if (m_stampInOutputOrder && !m_sentDecodeTimes.empty()) {
                 m_sentDecodeTimes.pop_front();
             }
@@ -186,6 +192,7 @@ AVFrame* DecodeSession::nextFrame() {
         if (result == AVERROR_INVALIDDATA) {
             // A damaged picture (frame threads report it here): it is lost, the next ones may
             // still decode.
+            ++m_damageReports;
             if (m_stampInOutputOrder && !m_sentDecodeTimes.empty()) {
                 m_sentDecodeTimes.pop_front();
             }
@@ -198,6 +205,31 @@ AVFrame* DecodeSession::nextFrame() {
             return nullptr;
         }
         feedDecoder();
+    }
+}
+
+void DecodeSession::noteDecoderMessage(const AVCodecContext& context, int level,
+                                       const char* format) {
+    // Only our decoders have their opaque field set, always to their count.
+    if (context.opaque == nullptr || av_codec_is_encoder(context.codec) != 0 || format == nullptr) {
+        return;
+    }
+    // Besides errors, the error concealment says when it made up parts of a picture, which it
+    // also does for slices that never came.
+    const std::string_view text = format;
+    if (level > AV_LOG_ERROR && !text.starts_with("concealing ")) {
+        return;
+    }
+    // Pictures that refer to pictures the decoder never had (the leading pictures of an open GOP
+    // after a seek, as well as damage) are decoded from stand-ins the decoder picks before any
+    // thread decodes them: no sign of damage that threads could make differently.
+    static constexpr std::array<std::string_view, 5> kMissingReference{
+        "mmco: unref short failure", "mmco: unref long failure",
+        "reference picture missing during reorder", "Missing reference picture",
+        "Could not find ref with POC"};
+    if (std::none_of(kMissingReference.begin(), kMissingReference.end(),
+                     [&](std::string_view start) { return text.starts_with(start); })) {
+        ++*static_cast<std::atomic<std::uint32_t>*>(context.opaque);
     }
 }
 
@@ -245,6 +277,7 @@ void DecodeSession::feedDecoder() {
     if (result == AVERROR_INVALIDDATA) {
         // A damaged packet (or one cut short at the end of the file) is left out, as a player
         // would; its picture is missing from what the reader delivers.
+        ++m_damageReports;
         return;
     }
     if (result < 0) {

@@ -12,6 +12,7 @@
 #include "media/NonReferencePictures.h"
 #include "media/StreamTimeline.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+struct AVCodecContext;
 struct AVPacket;
 struct AVStream;
 
@@ -86,6 +88,15 @@ public:
         return m_nonReference.isNonReference(packet);
     }
 
+    // Whether the decoder ever said it met damaged data: a packet or picture it refused, or an
+    // error or a concealment it reported. What several threads make of damaged data depends on
+    // their timing (libavcodec's error concealment reads pictures other threads are still
+    // decoding); one thread makes the same of it every time.
+    bool metDamage() const { return m_damageReports.load(std::memory_order_relaxed) != 0; }
+    // Counts a message of a decoder (or of one of its threads) that reports damage; messages of
+    // other codec contexts are ignored. Called from FFmpeg's log callback, on any thread.
+    static void noteDecoderMessage(const AVCodecContext& context, int level, const char* format);
+
     // Decides for every packet of the stream read from now on; none sends every packet.
     void setPacketFilter(PacketFilter filter) { m_filter = std::move(filter); }
 
@@ -114,6 +125,8 @@ private:
     void stampInOutputOrder();
 
     std::filesystem::path m_file;
+    // Before the codec context, whose threads count into it until it is freed.
+    std::atomic<std::uint32_t> m_damageReports{0};
     int m_threadCount = 0;
     DecodeOptions m_options;
     bool m_stampInOutputOrder = false;

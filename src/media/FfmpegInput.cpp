@@ -1,10 +1,12 @@
 #include "media/FfmpegInput.h"
 
 #include "core/Log.h"
+#include "media/DecodeSession.h"
 #include "media/FormatInput.h"
 #include "media/MediaLimits.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
@@ -30,7 +32,12 @@ bool formatNameContains(const AVFormatContext& context, const char* name) {
 
 // FFmpeg's own messages go to our diagnostic log, errors only: a damaged frame is reported to
 // the user through the reader's error, and the decoders' chatter would drown everything else.
+// What a decoder says of damage is counted for its session too.
 extern "C" void forwardFfmpegLog(void* context, int level, const char* format, va_list arguments) {
+    if (context != nullptr && *static_cast<const AVClass* const*>(context) == avcodec_get_class()) {
+        DecodeSession::noteDecoderMessage(*static_cast<const AVCodecContext*>(context), level,
+                                          format);
+    }
     if (level > AV_LOG_ERROR) {
         return;
     }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -323,27 +324,38 @@ TEST(AssetReaderTest, ChromaBlockMeansReadEveryDepthAndSubsampling) {
     EXPECT_GT(farthestFromGrey, 40) << "the bars are coloured";
 }
 
-// What a decoder makes of damaged data depends on what it decoded before. A read that may not
-// go on from a kept decoder decodes on one of its own, so it gives the frames of the same read
-// on a freshly opened asset, whatever was read before it. The damage: bytes overwritten inside
-// a key frame, so that the pictures after it are decoded from a concealed one.
-TEST(AssetReaderTest, AReadOfItsOwnGivesTheFramesOfAFreshAssetAfterDamage) {
-    const auto& info = test::fixture("h264_fast_start");
-    testing::TemporaryCopy copy(info.file);
-    const auto table = openFixture(info).tracksWithMediaType(MediaType::video).at(0).sampleTable();
-    const auto& order = table->presentationOrder();
-    const Sample& key = table->sample(order.at(24));
-    ASSERT_TRUE(key.fullSync);
-    ASSERT_GT(key.size, 1564);
-    {
+// A copy of h264_fast_start with bytes overwritten inside the key frame of frame 24, so that the
+// pictures after it are decoded from a concealed one.
+struct DamagedKeyFrame {
+    DamagedKeyFrame()
+        : copy(test::fixture("h264_fast_start").file),
+          table(openFixture(test::fixture("h264_fast_start"))
+                    .tracksWithMediaType(MediaType::video)
+                    .at(0)
+                    .sampleTable()) {
+        const Sample& key = table->sample(table->presentationOrder().at(24));
+        EXPECT_TRUE(key.fullSync);
+        EXPECT_GT(key.size, 1564);
         std::fstream file(copy.path(), std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(key.fileOffset + 1500);
         const std::string damage(64, '\x55');
         file.write(damage.data(), static_cast<std::streamsize>(damage.size()));
     }
-    const auto timeOf = [&](std::size_t frame) { return table->presentationTime(order.at(frame)); };
-    const TimeRange before = TimeRange::fromStartEnd(timeOf(4), timeOf(16));
-    const TimeRange range = TimeRange::fromStartEnd(timeOf(16), timeOf(27));
+    MediaTime timeOf(std::size_t frame) const {
+        return table->presentationTime(table->presentationOrder().at(frame));
+    }
+
+    testing::TemporaryCopy copy;
+    std::shared_ptr<const SampleTable> table;
+};
+
+// What a decoder makes of damaged data depends on what it decoded before. A read that may not
+// go on from a kept decoder decodes on one of its own, so it gives the frames of the same read
+// on a freshly opened asset, whatever was read before it.
+TEST(AssetReaderTest, AReadOfItsOwnGivesTheFramesOfAFreshAssetAfterDamage) {
+    const DamagedKeyFrame damaged;
+    const TimeRange before = TimeRange::fromStartEnd(damaged.timeOf(4), damaged.timeOf(16));
+    const TimeRange range = TimeRange::fromStartEnd(damaged.timeOf(16), damaged.timeOf(27));
     const auto readOf = [&](const Asset& asset, const TimeRange& r, bool readsOn) {
         return testing::readFramesWith(asset, kPixelFormat420f, true, [&](AssetReader& reader) {
             ReadStretch stretch;
@@ -353,14 +365,44 @@ TEST(AssetReaderTest, AReadOfItsOwnGivesTheFramesOfAFreshAssetAfterDamage) {
             reader.setStretch(stretch);
         });
     };
-    const testing::ReadResult fresh = readOf(Asset::open(copy.path()), range, false);
+    const testing::ReadResult fresh = readOf(Asset::open(damaged.copy.path()), range, false);
     ASSERT_EQ(fresh.frames.size(), 11u);
     for (bool earlierReadsOn : {true, false}) {
         SCOPED_TRACE(earlierReadsOn ? "after a read that kept its decoder"
                                     : "after a read of its own");
-        const Asset asset = Asset::open(copy.path());
+        const Asset asset = Asset::open(damaged.copy.path());
         readOf(asset, before, earlierReadsOn);
         EXPECT_EQ(readOf(asset, range, false).frames, fresh.frames);
+    }
+}
+
+// With several threads, what libavcodec's error concealment makes of a damaged picture depends
+// on their timing (it reads pictures other threads are still decoding). A read whose decoder
+// reports damage goes on with one thread, so that a whole-track read and a range read with
+// several threads give the frames of a read with one thread, on every run.
+TEST(AssetReaderTest, AReadWithThreadsGivesTheFramesOfOneThreadAfterDamage) {
+    const DamagedKeyFrame damaged;
+    const Asset asset = Asset::open(damaged.copy.path());
+    for (const std::optional<TimeRange>& range :
+         {std::optional<TimeRange>{},
+          std::optional{TimeRange::fromStartEnd(damaged.timeOf(16), damaged.timeOf(60))}}) {
+        SCOPED_TRACE(range ? "a range read" : "a whole-track read");
+        const auto readWith = [&](int threads) {
+            return testing::readFramesWith(asset, kPixelFormat420f, true, [&](AssetReader& reader) {
+                ReadStretch stretch;
+                if (range) {
+                    stretch.range = *range;
+                }
+                stretch.decoderThreads = threads;
+                stretch.readsOnFromKeptDecoders = false;
+                reader.setStretch(stretch);
+            });
+        };
+        const testing::ReadResult oneThread = readWith(1);
+        ASSERT_EQ(oneThread.frames.size(), range ? 44u : 100u);
+        for (int run = 0; run < 3; ++run) {
+            EXPECT_EQ(readWith(4).frames, oneThread.frames) << "run " << run;
+        }
     }
 }
 
