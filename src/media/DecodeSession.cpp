@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -64,6 +65,19 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 namespace {
+
+// A picture buffer with nothing left in it from the picture it held before.
+extern "C" int getBlankPictureBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+    const int result = avcodec_default_get_buffer2(context, frame, flags);
+    if (result == 0) {
+        for (AVBufferRef* buffer : frame->buf) {
+            if (buffer != nullptr) {
+                std::memset(buffer->data, 0, buffer->size);
+            }
+        }
+    }
+    return result;
+}
 
 FormatInput openSessionInput(std::shared_ptr<FileByteSource> file,
                              DecodeSession::StreamChoice& choice) {
@@ -137,6 +151,12 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     if (codecIdIsIntraOnly(parameters.codec_id) &&
         (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0) {
         m_codec->thread_type = FF_THREAD_SLICE;
+    }
+    if (parameters.codec_id == AV_CODEC_ID_HEVC && m_threadCount != 1) {
+        // The HEVC decoder leaves what it lost of a damaged picture as the buffer held it, and
+        // with frame threads which earlier picture that was depends on their timing. (It says
+        // nothing of such damage, so metDamage cannot tell.)
+        m_codec->get_buffer2 = getBlankPictureBuffer;
     }
     if (m_options.skipLoopFilter) {
         m_codec->skip_loop_filter = AVDISCARD_ALL;
