@@ -251,7 +251,7 @@ void scanBothWays(const std::filesystem::path& file) {
     // stretches that readers decode side by side, as it does with long files on most machines.
     analysis::FrameAnalysisOptions options;
     options.processorCount = 2;
-    options.segmentFrames = 4;
+    options.stretchFrames = 4;
     scanWithoutKeyframes(asset, track, options, opening, stop);
     scanWithKeyframes(asset, track, options, opening, stop);
 }
