@@ -84,12 +84,13 @@ double blockMeansDifference(const std::vector<double>& a, const std::vector<doub
 
 // None for fewer than two images. Where the strongest difference fails only because the one next
 // to it is nearly as strong, and the frame between them is unlike both its neighbours, the cut is
-// into that frame (intoOddFrame). With the images' size, a window that fails the tests on the
-// plain differences passes when the block-mean differences pass them: a cut into, out of or
-// between busy pictures, whose own churn equals the cut's plain difference; the verdict then
-// names the boundary the block means found. Where the run knows the colour and the layout fails
-// too, the colour differences are judged alike (shots of equal brightness, different hue), a
-// change of colour that keeps on changing for a few frames (a dissolve) being none.
+// into that frame (intoOddFrame); so too where a calm shot's structure breaks one frame before
+// the strongest difference, however small the step there is. With the images' size, a window that
+// fails the tests on the plain differences passes when the block-mean differences pass them: a cut
+// into, out of or between busy pictures, whose own churn equals the cut's plain difference; the
+// verdict then names the boundary the block means found. Where the run knows the colour and the
+// layout fails too, the colour differences are judged alike (shots of equal brightness, different
+// hue), a change of colour that keeps on changing for a few frames (a dissolve) being none.
 std::optional<CutVerdict> testWindowForCut(std::span<const LumaImage> images,
                                            const CutTestTuning& tuning = {}, int width = 0,
                                            int height = 0);

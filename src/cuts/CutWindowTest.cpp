@@ -371,6 +371,41 @@ std::optional<CutVerdict> intoOddFrame(const FrameRunMeasures& run,
     return verdict;
 }
 
+// A cut from a calm shot into frame b, whose structure is unrelated to the frame before it,
+// where the verdict kept the stronger step out of b (boundary b): a random field that a large
+// picture's reduction leaves almost flat near the old shot's level, then its first evolution.
+// The plain step into the field is no larger than the field's own steps after it; only its
+// structure shows that the new shot starts there. So that a busy picture, grain or a fade cannot
+// pass for this, the frames before b keep one structure and change too little for the step into
+// b not to stand out, and the frames after it keep theirs. The verdict already found that the
+// old picture does not come back after b.
+std::optional<CutVerdict> intoUnrelatedFrame(const FrameRunMeasures& run,
+                                             const std::vector<double>& differences,
+                                             const CutVerdict& kept, const CutTestTuning& tuning) {
+    const std::size_t b = kept.boundary;
+    if (b < 2 || b + 2 >= run.size()) {
+        return std::nullopt;
+    }
+    std::optional<double> before = run.structureDifference(b - 2, b - 1);
+    std::optional<double> after = run.structureDifference(b + 1, b + 2);
+    if (!before || !after || *before > kSameStructure || *after >= kUnrelatedStructure) {
+        return std::nullopt;
+    }
+    const std::vector<double> calm(differences.begin(),
+                                   differences.begin() + static_cast<std::ptrdiff_t>(b - 1));
+    const double step = differences[b - 1];
+    if (!dominates(step, calm, tuning)) {
+        return std::nullopt;
+    }
+    CutVerdict verdict = kept;
+    verdict.boundary = b - 1;
+    verdict.peak = step;
+    verdict.robustZ = robustZOf(step, calm);
+    verdict.intoOddFrame = true;
+    verdict.confidence = std::min(kept.confidence, structureClearness(run, b - 1));
+    return verdict;
+}
+
 // The tests on one kind of frame-to-frame difference; with `plain`, the run's own differences,
 // whose frames it also compares further apart.
 CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<double>& differences,
@@ -425,13 +460,18 @@ CutVerdict judgeDifferences(const FrameRunMeasures& run, const std::vector<doubl
     // A cut from a smooth picture into a random field that the reduction leaves an almost flat
     // grey near its level, then into the field's dark evolution: the step into the field is the
     // smaller, but where the field's structure is unrelated to the picture before it and it is
-    // an odd frame between two pictures that differ as a cut's do, the new shot starts on it.
+    // an odd frame between two pictures that differ as a cut's do, or the step into it is too
+    // small for that but the calm shot before it ends there, the new shot starts on it.
     if (plain && verdict.keep && b >= 1) {
         if (std::optional<double> into = run.structureDifference(b - 1, b);
             into && *into >= kUnrelatedStructure) {
             if (std::optional<CutVerdict> odd = intoOddFrame(run, differences, b, tuning);
                 odd && odd->boundary + 1 == b) {
                 return *odd;
+            }
+            if (std::optional<CutVerdict> unrelated =
+                    intoUnrelatedFrame(run, differences, verdict, tuning)) {
+                return *unrelated;
             }
         }
     }

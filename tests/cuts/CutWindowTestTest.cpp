@@ -203,20 +203,52 @@ TEST(CutWindowTest, ChangesThatPassOverAreNoCuts) {
     EXPECT_TRUE(odd->intoOddFrame);
     EXPECT_EQ(odd->boundary, 3u);
     // The same from a smooth ramp into a large random field, which the reduction leaves as an
-    // almost flat grey close to the ramp's level: the step into it is the smaller by far.
+    // almost flat grey close to the ramp's level: the step into it is the smaller by far. Where
+    // it is smaller than a cut's least change, no larger than the field's own steps after it,
+    // only the structure that breaks out of the calm ramp puts the cut on the field; not where
+    // the pictures before it change as much, or change their structure, nor into a busy shot.
     LumaImage ramp(64);
     for (std::size_t i = 0; i < ramp.size(); ++i) {
         ramp[i] = static_cast<std::uint8_t>(168 + i / 3);
     }
-    const LumaImage grey = lit(picture(9), 0.1, 154);
     const LumaImage dark = lit(picture(10), 0.1, 24);
-    auto intoGrey = testWindowForCut(std::vector<LumaImage>{
-        ramp, ramp, ramp, ramp, grey, dark, blend(dark, lit(picture(11), 0.1, 22), 0.3),
-        blend(dark, lit(picture(12), 0.1, 20), 0.4), blend(dark, lit(picture(13), 0.1, 20), 0.5)});
-    ASSERT_TRUE(intoGrey);
-    EXPECT_TRUE(intoGrey->keep);
-    EXPECT_TRUE(intoGrey->intoOddFrame);
-    EXPECT_EQ(intoGrey->boundary, 3u);
+    const LumaImage near = lit(picture(9), 0.1, 166); // 6.5 from the ramp
+    auto evolved = [&](double share) { return blend(dark, lit(picture(11), 0.6, 0), share); };
+    auto busy = [](unsigned seed) { return lit(picture(seed), 0.05, 172); };
+    struct IntoField {
+        const char* what;
+        std::vector<LumaImage> images;
+        std::size_t boundary;
+    };
+    const IntoField fields[] = {
+        {"a grey 14 levels from the ramp",
+         {ramp, ramp, ramp, ramp, lit(picture(9), 0.1, 154), dark,
+          blend(dark, lit(picture(11), 0.1, 22), 0.3), blend(dark, lit(picture(12), 0.1, 20), 0.4),
+          blend(dark, lit(picture(13), 0.1, 20), 0.5)},
+         3},
+        {"a grey 6.5 levels from the ramp",
+         {ramp, ramp, ramp, ramp, near, dark, evolved(0.2), evolved(0.4), evolved(0.6)},
+         3},
+        {"a fade before the field",
+         {lit(ramp, 1.0, 18), lit(ramp, 1.0, 12), lit(ramp, 1.0, 6), ramp, near, dark, evolved(0.2),
+          evolved(0.4), evolved(0.6)},
+         4},
+        {"busy pictures before the field",
+         {busy(1), busy(2), busy(3), busy(4), lit(picture(9), 0.2, 150), dark, evolved(0.2),
+          evolved(0.4), evolved(0.6)},
+         4},
+        {"a busy shot after the field",
+         {ramp, ramp, ramp, ramp, near, dark, lit(picture(12), 0.2, 10), lit(picture(13), 0.2, 10),
+          lit(picture(14), 0.2, 10)},
+         4},
+    };
+    for (const auto& c : fields) {
+        auto v = testWindowForCut(c.images);
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_TRUE(v->keep) << c.what;
+        EXPECT_EQ(v->boundary, c.boundary) << c.what;
+        EXPECT_EQ(v->intoOddFrame, c.boundary == 3u) << c.what;
+    }
     // Two frames washed out by a flash between two shots: one cut, into the flash.
     auto flash = findShortInsert(
         std::vector<LumaImage>{a, a, a, LumaImage(64, 255), lit(b, 1.2, 150), b, b, b});
