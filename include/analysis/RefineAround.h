@@ -55,7 +55,12 @@ std::int64_t framesLookedAtAfter();
 // fail the cut test (a dissolve, a flash, fast motion, a still picture), when fewer than two of
 // them could be read or when the reader cannot take the track. Throws the reader's errors and
 // CancellationError.
-std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
-                                           std::stop_token stop);
+//
+// `decoded`, where given, holds the frames earlier refinements of candidates close by decoded (in
+// ordinal order) and takes those this one decodes: a frame it holds is not decoded again. Only for
+// intra-only tracks, whose frames decode alike in any read.
+std::vector<cuts::EditMarker>
+refineAround(const RefinementContext& context, std::int64_t ordinal, std::stop_token stop,
+             std::vector<FrameMeasureRecorder::Held>* decoded = nullptr);
 
 } // namespace tallvex::analysis

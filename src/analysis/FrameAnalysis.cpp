@@ -118,13 +118,24 @@ FrameAnalysis::refine(const std::vector<Candidate>& candidates, const ProgressRe
     const media::RefinementReads reads =
         media::planRefinements(readBudget(m_track, m_options), context.measures == nullptr);
     context.decoderThreads = reads.decoderThreads;
-    const unsigned slots = reads.slots;
+    // Intra-only frames decode alike in any read, so refinements whose frames overlap run one
+    // after another and decode each frame once; elsewhere each decodes from its own key frame.
+    const bool intraOnly = m_track.isIntraOnly();
+    const std::int64_t groupGap =
+        intraOnly ? framesLookedAtBefore(m_stride) + framesLookedAtAfter() : 0;
     std::vector<cuts::EditMarker> markers = refineCandidates(
         candidates,
-        [&context](std::int64_t ordinal, std::stop_token token) {
-            return refineAround(context, ordinal, token);
+        [&context, intraOnly](std::span<const std::int64_t> ordinals, std::stop_token token) {
+            std::vector<FrameMeasureRecorder::Held> decoded;
+            std::vector<cuts::EditMarker> found;
+            for (std::int64_t ordinal : ordinals) {
+                std::vector<cuts::EditMarker> some =
+                    refineAround(context, ordinal, token, intraOnly ? &decoded : nullptr);
+                found.insert(found.end(), some.begin(), some.end());
+            }
+            return found;
         },
-        slots, box, stop);
+        reads.slots, box, stop, groupGap);
     box.report(1.0);
     return markers;
 }

@@ -9,6 +9,7 @@
 #include "media/FrameReader.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -72,44 +73,60 @@ Frames decodeFrames(const RefinementContext& context, std::int64_t firstOrdinal,
     return frames;
 }
 
-// The reduced frames of ordinals [firstOrdinal, lastOrdinal], in order: those the pass kept, and
-// the others decoded.
-Frames framesInRun(const RefinementContext& context, std::int64_t firstOrdinal,
-                   std::int64_t lastOrdinal, std::stop_token stop) {
-    if (context.examinedImages == nullptr) {
-        return decodeFrames(context, firstOrdinal, lastOrdinal, stop);
-    }
-    const std::vector<FrameMeasureRecorder::Held>& images = *context.examinedImages;
-    auto byOrdinal = [](const FrameMeasureRecorder::Held& held, std::int64_t ordinal) {
-        return held.ordinal < ordinal;
-    };
-    auto from = std::lower_bound(images.begin(), images.end(), firstOrdinal, byOrdinal);
-    auto to = std::lower_bound(from, images.end(), lastOrdinal + 1, byOrdinal);
-    Frames kept(from, to);
-    if (static_cast<std::int64_t>(kept.size()) == lastOrdinal - firstOrdinal + 1) {
-        return kept;
-    }
-    std::vector<std::int64_t> keptOrdinals;
-    for (const FrameMeasureRecorder::Held& held : kept) {
-        keptOrdinals.push_back(held.ordinal);
-    }
-    Frames decoded = decodeFrames(context, firstOrdinal, lastOrdinal, stop,
-                                  media::WantedFrames::allBut(std::move(keptOrdinals)));
-    // The kept image of a frame stands for it, also where the read decoded it anyway.
+// The frames of both, in ordinal order; where both hold a frame, the first's stands.
+Frames mergeFrames(Frames first, Frames second) {
     Frames frames;
-    frames.reserve(kept.size() + decoded.size());
-    auto k = kept.begin();
-    for (FrameMeasureRecorder::Held& frame : decoded) {
-        while (k != kept.end() && k->ordinal < frame.ordinal) {
-            frames.push_back(*k++);
+    frames.reserve(first.size() + second.size());
+    auto f = first.begin();
+    for (FrameMeasureRecorder::Held& frame : second) {
+        while (f != first.end() && f->ordinal < frame.ordinal) {
+            frames.push_back(std::move(*f++));
         }
-        if (k != kept.end() && k->ordinal == frame.ordinal) {
+        if (f != first.end() && f->ordinal == frame.ordinal) {
             continue;
         }
         frames.push_back(std::move(frame));
     }
-    frames.insert(frames.end(), k, kept.end());
+    frames.insert(frames.end(), std::make_move_iterator(f), std::make_move_iterator(first.end()));
     return frames;
+}
+
+// The frames of `frames` (in ordinal order) from ordinal `first` to `last`.
+Frames framesBetween(const Frames& frames, std::int64_t first, std::int64_t last) {
+    auto byOrdinal = [](const FrameMeasureRecorder::Held& held, std::int64_t ordinal) {
+        return held.ordinal < ordinal;
+    };
+    auto from = std::lower_bound(frames.begin(), frames.end(), first, byOrdinal);
+    return {from, std::lower_bound(from, frames.end(), last + 1, byOrdinal)};
+}
+
+// The reduced frames of ordinals [firstOrdinal, lastOrdinal], in order: those the pass kept, those
+// refinements close by decoded, and the others decoded (and added to `decoded`).
+Frames framesInRun(const RefinementContext& context, std::int64_t firstOrdinal,
+                   std::int64_t lastOrdinal, std::stop_token stop, Frames* decoded) {
+    if (context.examinedImages == nullptr && decoded == nullptr) {
+        return decodeFrames(context, firstOrdinal, lastOrdinal, stop);
+    }
+    // The kept image of a frame stands for it, also where a read decoded it anyway.
+    Frames held = context.examinedImages != nullptr
+                      ? framesBetween(*context.examinedImages, firstOrdinal, lastOrdinal)
+                      : Frames{};
+    if (decoded != nullptr) {
+        held = mergeFrames(std::move(held), framesBetween(*decoded, firstOrdinal, lastOrdinal));
+    }
+    if (static_cast<std::int64_t>(held.size()) == lastOrdinal - firstOrdinal + 1) {
+        return held;
+    }
+    std::vector<std::int64_t> heldOrdinals;
+    for (const FrameMeasureRecorder::Held& frame : held) {
+        heldOrdinals.push_back(frame.ordinal);
+    }
+    Frames fresh = decodeFrames(context, firstOrdinal, lastOrdinal, stop,
+                                media::WantedFrames::allBut(std::move(heldOrdinals)));
+    if (decoded != nullptr) {
+        *decoded = mergeFrames(std::move(*decoded), fresh);
+    }
+    return mergeFrames(std::move(held), std::move(fresh));
 }
 
 // The measures of decoded frames, in order, of ordinals [first, last].
@@ -277,7 +294,7 @@ std::int64_t framesLookedAtAfter() {
 }
 
 std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std::int64_t ordinal,
-                                           std::stop_token stop) {
+                                           std::stop_token stop, Frames* decoded) {
     if (context.timeline == nullptr) {
         return {};
     }
@@ -308,7 +325,7 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     const std::int64_t narrowFirst = std::max<std::int64_t>(searchFirst - kInsertReach, 0);
     const std::int64_t narrowLast =
         std::min<std::int64_t>(searchLast + kCutTestFrames + 1, frames - 1);
-    Frames narrow = framesInRun(context, narrowFirst, narrowLast, stop);
+    Frames narrow = framesInRun(context, narrowFirst, narrowLast, stop, decoded);
     RunVerdict verdict =
         judgeRun(context,
                  TableRunMeasures(measuresOf(context, narrow, narrowFirst, narrowLast), narrowFirst,
@@ -317,9 +334,9 @@ std::vector<cuts::EditMarker> refineAround(const RefinementContext& context, std
     if (!verdict.needsWiderRun) {
         return verdict.markers;
     }
-    Frames wide = framesInRun(context, lookFirst, narrowFirst - 1, stop);
+    Frames wide = framesInRun(context, lookFirst, narrowFirst - 1, stop, decoded);
     wide.insert(wide.end(), narrow.begin(), narrow.end());
-    Frames after = framesInRun(context, narrowLast + 1, lookLast, stop);
+    Frames after = framesInRun(context, narrowLast + 1, lookLast, stop, decoded);
     wide.insert(wide.end(), after.begin(), after.end());
     return judgeRun(context,
                     TableRunMeasures(measuresOf(context, wide, lookFirst, lookLast), lookFirst,

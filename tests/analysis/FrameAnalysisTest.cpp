@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -106,6 +107,36 @@ TEST(FrameAnalysis, FindsEveryCutOnItsExactFrameAndNothingElse) {
             }
         }
     }
+}
+
+TEST(FrameAnalysis, RefinementsCloseTogetherDecodeEachFrameOnce) {
+    // Candidates a stride apart around an intra-only cut, whose frames overlap: refined together
+    // they find what each finds alone, and decode fewer frames than the two alone.
+    const FixtureInfo& f = fixture("mjpeg");
+    FrameAnalysis analysis = analysisOf(f);
+    ScoringResult scores = analysis.scoreFrames([](double) {}, {});
+    ASSERT_FALSE(scores.candidates.empty());
+    const Candidate cut = scores.candidates.front();
+    const std::vector<Candidate> close{cut, {cut.ordinal + 3, cut.score}};
+    std::set<std::int64_t> alone;
+    std::uint64_t aloneFrames = 0;
+    for (const Candidate& candidate : close) {
+        auto before = media::DecodeCounters::read();
+        for (const auto& m : analysis.refine(
+                 {candidate}, [](double) {}, {}, nullptr, &scores.examinedImages)) {
+            alone.insert(m.frameIndex);
+        }
+        aloneFrames += (media::DecodeCounters::read() - before).framesDecoded;
+    }
+    auto before = media::DecodeCounters::read();
+    std::set<std::int64_t> together;
+    for (const auto& m : analysis.refine(
+             close, [](double) {}, {}, nullptr, &scores.examinedImages)) {
+        together.insert(m.frameIndex);
+    }
+    EXPECT_LT((media::DecodeCounters::read() - before).framesDecoded, aloneFrames);
+    EXPECT_EQ(together, alone);
+    EXPECT_EQ(together.size(), 1u);
 }
 
 TEST(FrameAnalysis, ItsPassKeepsTheWindowsAsTheWindowReaderReadsThem) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,19 @@ std::vector<Candidate> candidatesAt(std::initializer_list<std::int64_t> ordinals
 
 EditMarker markerAt(std::int64_t frame) {
     return {frame, MediaTime::make(frame, 25), std::nullopt};
+}
+
+// A group refinement that refines each candidate of its group with `refine`.
+template <typename PerCandidate>
+Refinement each(PerCandidate refine) {
+    return [refine](std::span<const std::int64_t> ordinals, std::stop_token stop) {
+        std::vector<EditMarker> markers;
+        for (std::int64_t o : ordinals) {
+            std::vector<EditMarker> some = refine(o, stop);
+            markers.insert(markers.end(), some.begin(), some.end());
+        }
+        return markers;
+    };
 }
 
 // Counts refinements in flight and checks that a candidate starts only when enough of those
@@ -76,9 +90,9 @@ TEST(RefineCandidates, RunsTwoOrThreeAtATimeInOrdinalOrder) {
         std::vector<double> progress;
         ProgressBox box([&](double p) { progress.push_back(p); });
         auto cs = candidatesAt({10, 40, 70, 100, 130, 160, 190, 220, 250, 280});
-        auto markers =
-            refineCandidates(cs, [&](std::int64_t o, std::stop_token) { return probe.run(o); },
-                             media::refinementSlots(processors), box, {});
+        auto markers = refineCandidates(
+            cs, each([&](std::int64_t o, std::stop_token) { return probe.run(o); }),
+            media::refinementSlots(processors), box, {});
         EXPECT_EQ(probe.mostInFlight, slots) << processors;
         EXPECT_FALSE(probe.outOfOrder) << processors;
         EXPECT_EQ(markers.size(), 10u);
@@ -93,22 +107,23 @@ TEST(RefineCandidates, MergesDuplicatesKeepsPairsAndCountsRefinementsWithoutAMar
     std::vector<double> progress;
     ProgressBox box([&](double p) { progress.push_back(p); });
     // 100 and 101 are one cut found twice; 300 finds nothing; 400 finds both ends of a slug.
-    auto markers = refineCandidates(candidatesAt({100, 106, 200, 300, 400}),
-                                    [](std::int64_t o, std::stop_token) -> std::vector<EditMarker> {
-                                        switch (o) {
-                                        case 100:
-                                            return {markerAt(100), markerAt(101)};
-                                        case 200:
-                                            return {markerAt(500)};
-                                        case 300:
-                                            return {};
-                                        case 400:
-                                            return {markerAt(400), markerAt(403)};
-                                        default:
-                                            return {markerAt(o)};
-                                        }
-                                    },
-                                    2, box, {});
+    auto markers =
+        refineCandidates(candidatesAt({100, 106, 200, 300, 400}),
+                         each([](std::int64_t o, std::stop_token) -> std::vector<EditMarker> {
+                             switch (o) {
+                             case 100:
+                                 return {markerAt(100), markerAt(101)};
+                             case 200:
+                                 return {markerAt(500)};
+                             case 300:
+                                 return {};
+                             case 400:
+                                 return {markerAt(400), markerAt(403)};
+                             default:
+                                 return {markerAt(o)};
+                             }
+                         }),
+                         2, box, {});
     std::vector<std::int64_t> frames;
     for (const auto& m : markers) {
         frames.push_back(m.frameIndex);
@@ -138,7 +153,8 @@ TEST(RefineCandidates, TheFirstErrorStopsTheOthersAndWaitsForThem) {
         throw CancellationError();
     };
     try {
-        refineCandidates(candidatesAt({1, 2, 3, 4, 5}), refine, media::refinementSlots(8), box, {});
+        refineCandidates(candidatesAt({1, 2, 3, 4, 5}), each(refine), media::refinementSlots(8),
+                         box, {});
         FAIL() << "expected the reader error";
     } catch (const CancellationError&) {
         FAIL() << "the first error must win";
@@ -160,9 +176,36 @@ TEST(RefineCandidates, CancellingTheScanCancelsTheRefinements) {
         }
         throw CancellationError();
     };
-    EXPECT_THROW(refineCandidates(candidatesAt({1, 2, 3}), refine, media::refinementSlots(4), box,
-                                  scan.get_token()),
+    EXPECT_THROW(refineCandidates(candidatesAt({1, 2, 3}), each(refine), media::refinementSlots(4),
+                                  box, scan.get_token()),
                  CancellationError);
+}
+
+TEST(RefineCandidates, CandidatesCloseTogetherRunInOrderAsOneGroup) {
+    std::vector<double> progress;
+    ProgressBox box([&](double p) { progress.push_back(p); });
+    std::mutex mutex;
+    std::vector<std::vector<std::int64_t>> groups;
+    auto markers = refineCandidates(
+        candidatesAt({10, 20, 32, 60, 100, 110}),
+        [&](std::span<const std::int64_t> ordinals, std::stop_token) {
+            std::lock_guard lock(mutex);
+            groups.emplace_back(ordinals.begin(), ordinals.end());
+            std::vector<EditMarker> found;
+            for (std::int64_t o : ordinals) {
+                found.push_back(markerAt(o));
+            }
+            return found;
+        },
+        3, box, {}, 12);
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (std::vector<std::vector<std::int64_t>>{{10, 20, 32}, {60}, {100, 110}}));
+    EXPECT_EQ(markers.size(), 6u);
+    // Progress counts candidates, not groups.
+    ASSERT_EQ(progress.size(), 3u);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(progress.front() == 0.5 || progress.front() == 1.0 / 6.0 ||
+                progress.front() == 1.0 / 3.0);
 }
 
 } // namespace
