@@ -21,14 +21,12 @@ namespace tallvex::media {
 // never reach a decoder. Built by the pure functions below from the sample table, the wanted
 // frames and a budget; an AssetReader carries out one stretch (AssetReader::setStretch).
 
-// What a read's frames are for: the scoring pass looks at reduced images of every few frames;
-// the refinements and the windows around key frames test cuts on exact pictures.
-enum class ReadPurpose { pass, exactFrames };
-
-// The decoder options of a read of this codec for this purpose. The one place they are chosen:
-// the exact decode for every codec and purpose, until a cheaper one is shown to leave every
-// marker where it is.
-DecodeOptions planDecodeOptions(FourCC codec, ReadPurpose purpose);
+// The decoder options of every read of a scan of this codec (coded size width x height, 0 when
+// unknown): the pass, the refinements and the windows around key frames alike, since the pass's
+// measures and images stand in for theirs, which must be the same pictures whichever read made
+// them. The one place they are chosen: exact for every codec but where a cheaper decode was
+// measured to leave every marker where it is. Pictures shown to a person are read exactly.
+DecodeOptions planDecodeOptions(FourCC codec, int width, int height);
 
 // How many decoded pictures of the budget's size may be held at once (by frame threads, which
 // hold one each): 28 at 1080p, 7 at 4K; at least 1.

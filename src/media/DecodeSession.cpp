@@ -145,7 +145,8 @@ DecodeSession::DecodeSession(std::shared_ptr<FileByteSource> file, StreamChoice 
     // Frame threads carry sequential decoding; slice threads help codecs without them. An
     // intra-only codec that can split its pictures into slices decodes each picture with all its
     // threads instead: every frame thread would hold a picture of its own (50 MB and more at 4K)
-    // for no gain. Skipping options only as the read plan chose them (none: the exact decode).
+    // for no gain. Skipping options only as the read plan chose them (by default none: the exact
+    // decode).
     m_codec->thread_count = m_threadCount;
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (codecIdIsIntraOnly(parameters.codec_id) &&

@@ -41,6 +41,8 @@ std::unique_ptr<AssetReader> makeRefinementReader(const Asset& asset, const Trac
     }
     reader->addOutput(track, pixelFormat);
     ReadBudget budget;
+    budget.width = track.width();
+    budget.height = track.height();
     budget.intraOnly = track.isIntraOnly();
     budget.codec = track.mediaSubType();
     reader->setStretch(planRefinementRead(TimeRange::fromStartEnd(start, end), threadCount, budget),

@@ -50,7 +50,7 @@ std::vector<LumaImage> decodeLumaFrames(const Asset& asset, const Track& track,
     AssetReader reader(asset);
     ReadStretch stretch;
     stretch.range = range;
-    stretch.decodeOptions = planDecodeOptions(track.mediaSubType(), ReadPurpose::exactFrames);
+    stretch.decodeOptions = planDecodeOptions(track.mediaSubType(), track.width(), track.height());
     reader.setStretch(stretch);
     if (!reader.canAddOutput(track, kPixelFormat420f)) {
         return {};

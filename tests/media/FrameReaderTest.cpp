@@ -4,6 +4,7 @@
 #include "core/CancellationError.h"
 #include "core/Error.h"
 #include "fixtures/Fixtures.h"
+#include "media/ReadPlan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -200,11 +201,18 @@ TEST(FrameReaderTest, RefinementReaderDeliversVideoRangeFramesOfItsRange) {
                           testing::hashPlane(frame->lumaPlane())});
     }
     EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
-    // 0.5 s at 29.97, exactly as a reader of that range in video range gives them.
+    // 0.5 s at 29.97, exactly as a reader of that range in video range with the scan's decoder
+    // options gives them (the pass's measures stand in for a refinement's frames).
     EXPECT_EQ(frames.size(), 15u);
-    EXPECT_EQ(
-        frames,
-        testing::readFrames(asset, TimeRange::fromStartEnd(start, end), kPixelFormat420v).frames);
+    const auto plain =
+        testing::readFramesWith(asset, kPixelFormat420v, true, [&](AssetReader& plainReader) {
+            ReadStretch stretch;
+            stretch.range = TimeRange::fromStartEnd(start, end);
+            stretch.decodeOptions =
+                planDecodeOptions(video.mediaSubType(), video.width(), video.height());
+            plainReader.setStretch(stretch);
+        });
+    EXPECT_EQ(frames, plain.frames);
 }
 
 TEST(FrameReaderTest, ReaderErrorsPassThroughUnchanged) {

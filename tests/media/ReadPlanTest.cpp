@@ -244,7 +244,8 @@ TEST(ReadPlan, PassPlansFollowTheTrackAndTheBudget) {
                                ? -1
                                : stretch.range.end().convertScale(kTimescale).value);
             threads.push_back(stretch.decoderThreads);
-            EXPECT_EQ(stretch.decodeOptions, DecodeOptions{}) << "the exact decode";
+            EXPECT_EQ(stretch.decodeOptions,
+                      planDecodeOptions(c.budget.codec, c.budget.width, c.budget.height));
             EXPECT_EQ(stretch.readsOnFromKeptDecoders, plan.stretches.size() == 1)
                 << "stretches side by side decode on decoders of their own";
         }
@@ -370,13 +371,47 @@ TEST(ReadPlan, RefinementReadsShareTheProcessorsAndTheMemory) {
     EXPECT_EQ(planRefinementRead(window, 3, budget(8, 1920, 1080)).decoderThreads, 3);
 }
 
-TEST(ReadPlan, EveryCodecAndPurposeDecodesExactly) {
-    for (FourCC codec : {makeFourCC('a', 'v', 'c', '1'), makeFourCC('h', 'v', 'c', '1'),
-                         makeFourCC('m', 'p', '2', 'v'), makeFourCC('j', 'p', 'e', 'g'),
-                         makeFourCC('a', 'p', 'c', 'o'), FourCC{0}}) {
-        for (ReadPurpose purpose : {ReadPurpose::pass, ReadPurpose::exactFrames}) {
-            EXPECT_EQ(planDecodeOptions(codec, purpose), DecodeOptions{});
+// Cheaper only where measured to keep every marker: H.264 without its loop filter, MJPEG at a
+// fraction of its size that stays at least 384 x 216. The pass and the refinements decode alike,
+// since the pass's pictures stand in for the refinements'.
+TEST(ReadPlan, DecodeOptionsPerCodec) {
+    struct Case {
+        FourCC codec;
+        int width;
+        int height;
+        DecodeOptions options;
+    };
+    const DecodeOptions exact;
+    const DecodeOptions noLoopFilter{true, 0, false};
+    const Case cases[] = {
+        {makeFourCC('a', 'v', 'c', '1'), 1920, 1080, noLoopFilter},
+        {makeFourCC('a', 'v', 'c', '3'), 640, 360, noLoopFilter},
+        {makeFourCC('h', 'v', 'c', '1'), 1920, 1080, exact},
+        {makeFourCC('m', 'p', '2', 'v'), 1920, 1080, exact},
+        {makeFourCC('a', 'p', 'c', 'o'), 1920, 1080, exact},
+        {makeFourCC('A', 'V', 'd', 'h'), 1920, 1080, exact},
+        {makeFourCC('j', 'p', 'e', 'g'), 7680, 4320, {false, 3, false}},
+        {makeFourCC('j', 'p', 'e', 'g'), 3840, 2160, {false, 3, false}},
+        {makeFourCC('j', 'p', 'e', 'g'), 1920, 1080, {false, 2, false}},
+        {makeFourCC('j', 'p', 'e', 'g'), 1534, 1080, {false, 1, false}}, // 383 wide at a quarter
+        {makeFourCC('m', 'j', 'p', 'a'), 1280, 720, {false, 1, false}},
+        {makeFourCC('j', 'p', 'e', 'g'), 767, 432, exact},
+        {makeFourCC('j', 'p', 'e', 'g'), 640, 360, exact},
+        {makeFourCC('j', 'p', 'e', 'g'), 0, 0, exact}, // size unknown
+        {FourCC{0}, 1920, 1080, exact},
+    };
+    const SampleTable table = track(std::vector<std::int64_t>(240, 100), every(24, 240));
+    const PresentationTimeline timeline(table);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codec) + " " + std::to_string(c.width));
+        EXPECT_EQ(planDecodeOptions(c.codec, c.width, c.height), c.options);
+        ReadBudget b = budget(4, c.width, c.height);
+        b.codec = c.codec;
+        for (const ReadStretch& stretch : planPass(table, timeline, {}, b).stretches) {
+            EXPECT_EQ(stretch.decodeOptions, c.options);
         }
+        const TimeRange window = TimeRange::fromStartEnd(frame(40), frame(50));
+        EXPECT_EQ(planRefinementRead(window, 0, b).decodeOptions, c.options);
     }
 }
 

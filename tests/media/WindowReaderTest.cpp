@@ -5,6 +5,7 @@
 #include "fixtures/Fixtures.h"
 #include "media/DecodeCounters.h"
 #include "media/PlanarScaler.h"
+#include "media/ReadPlan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,6 +105,9 @@ TEST_P(WindowSavingsTest, WindowsInFileOrderDecodeAtMostOnePass) {
     std::vector<LumaImage> images;
     AssetReader reader(asset);
     reader.addOutput(track, kPixelFormat420f);
+    ReadStretch whole; // the full pass, decoded as every read of a scan is
+    whole.decodeOptions = planDecodeOptions(track.mediaSubType(), track.width(), track.height());
+    reader.setStretch(whole);
     ASSERT_TRUE(reader.startReading());
     while (const DecodedFrame* frame = reader.copyNextSampleBuffer()) {
         times.push_back(frame->presentationTime());
