@@ -48,7 +48,7 @@ void walk(const std::shared_ptr<const SampleTable>& table) {
     check(cursor->stepInPresentationOrderByCount(std::numeric_limits<std::int64_t>::min()) <= 0);
     check(cursor->presentationIndex() == 0);
     while (cursor->stepInPresentationOrderByCount(3) > 0) {
-        (void)table->fullSyncSampleAtOrBefore(cursor->presentationTimeStamp());
+        (void)table->keySampleAtOrBefore(cursor->presentationTimeStamp());
     }
     check(cursor->stepInDecodeOrderByCount(-1) <= 0 || cursor->decodeIndex() < table->size());
 }

@@ -22,7 +22,8 @@ struct ReadBudget {
     double decodedPictureBytes = 480.0 * 1024 * 1024;
     // What the readers of a pass side by side keep of the pictures their decoders refer to and
     // their side data, at 20 bytes a pixel (a dozen pictures of 1.5 bytes a pixel and their
-    // motion data: about 40 MB a reader at 1080p).
+    // motion data: about 40 MB a reader at 1080p); at 8 for MPEG-1 and MPEG-2, whose decoders
+    // refer to two pictures at most.
     double passReferenceBytes = 330.0 * 1024 * 1024;
 };
 

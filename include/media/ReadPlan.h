@@ -63,14 +63,17 @@ struct ReadPlan {
 ReadPlan planPass(const SampleTable& table, const PresentationTimeline& timeline,
                   const PassRequest& request, const ReadBudget& budget);
 
-// Splits the timeline at presented full sync samples into about `wanted` stretches of even work,
-// none shorter than `minimumFrames` frames, so that every stretch after the first starts on a key
-// frame and decodes without the frames before it. The work of a frame is its coded size
-// (pictures with more to decode take longer), plus half the mean size for what every picture
-// costs. One stretch for a track with no key frame after its start, none for an empty timeline.
+// Splits the timeline at presented samples decoding may start at (Sample::startsDecoding: full
+// sync samples, and with `recoveryPoints` partial sync samples too) into about `wanted`
+// stretches of even work, none shorter than `minimumFrames` frames, so that every stretch after
+// the first starts on a key frame and decodes without the frames before it. The work of a frame
+// is its coded size (pictures with more to decode take longer), plus half the mean size for what
+// every picture costs. One stretch for a track with no key frame after its start, none for an
+// empty timeline.
 std::vector<ReadStretch> planStretches(const SampleTable& table,
                                        const PresentationTimeline& timeline,
-                                       std::int64_t minimumFrames, std::int64_t wanted);
+                                       std::int64_t minimumFrames, std::int64_t wanted,
+                                       bool recoveryPoints = false);
 
 // How the refinements read: how many at once, and the decoder threads of each (each read's
 // stretch: planRefinementRead).

@@ -25,6 +25,10 @@ struct ReadStretch {
     // data depends on what it decoded before, so reads whose order depends on thread timing
     // decode on their own, to give the same frames on every run.
     bool readsOnFromKeptDecoders = true;
+    // Whether decoding may start at a recovery point (Sample::startsDecoding): for codecs whose
+    // open GOPs lend only to their leading pictures, shown before the key frame and so not the
+    // read's.
+    bool startsAtRecoveryPoints = false;
 
     bool isWholeTrack() const {
         return range.isValid() && range.start <= MediaTime::zero() &&

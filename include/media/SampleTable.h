@@ -24,6 +24,13 @@ struct Sample {
     bool droppable = false;       // no other sample depends on it
     bool presented = true;        // false for samples that no edit shows
 
+    // Whether a read may start decoding here, for the frames shown from it on: at a full sync
+    // sample; with `recoveryPoints` (a codec whose recovery points hold back only the leading
+    // pictures of their open GOP), at a partial sync sample too.
+    bool startsDecoding(bool recoveryPoints) const {
+        return fullSync || (recoveryPoints && partialSync);
+    }
+
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
@@ -58,10 +65,11 @@ public:
     // all-intra H.264); false for an empty table.
     bool everySampleIsFullSync() const { return m_everySampleIsFullSync; }
 
-    // The full sync sample with the latest presentation time at or before `time`, as a decode
-    // index: where decoding starts to show the frame at `time`. None when no full sync sample
-    // is at or before it.
-    std::optional<std::size_t> fullSyncSampleAtOrBefore(MediaTime time) const;
+    // The sample decoding may start at (Sample::startsDecoding) with the latest presentation time
+    // at or before `time`, as a decode index: where decoding starts to show the frame at `time`.
+    // None when no such sample is at or before it.
+    std::optional<std::size_t> keySampleAtOrBefore(MediaTime time,
+                                                   bool recoveryPoints = false) const;
 
 private:
     std::int32_t m_timescale;

@@ -390,13 +390,13 @@ private:
         return stepBack();
     }
 
-    // Moves the start to the previous full sync sample (or, after a few tries, the first sample)
+    // Moves the start to the previous key sample (or, after a few tries, the first sample)
     // and seeks there. False when decoding already started at the first sample.
     bool stepBack() {
         if (m_key == 0) {
             return false;
         }
-        m_key = ++m_stepBacks <= kMaxStepBacks ? m_samples->fullSyncBefore(m_key) : 0;
+        m_key = ++m_stepBacks <= kMaxStepBacks ? m_samples->keySampleBefore(m_key) : 0;
         seekToKey();
         return true;
     }

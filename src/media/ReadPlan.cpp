@@ -1,5 +1,6 @@
 #include "media/ReadPlan.h"
 
+#include "media/CodecProperties.h"
 #include "media/StretchSamples.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ constexpr std::int64_t kStretchesPerReader = 4;
 // rounds, and one at 4K.
 constexpr std::size_t kMostReaders = 16;
 constexpr double kReferenceBytesPerPixel = 20.0;
+// A reader of pictures predicted from two at most holds those two, the one it decodes and the one
+// it hands out: about 17 MB at 1080p 4:2:2 (measured), so that one reader per processor fits.
+constexpr double kTwoPictureReferenceBytesPerPixel = 8.0;
 constexpr double kDecodedBytesPerPixel = 8.0;
 constexpr int kMostThreads = 16; // libavcodec's own limit for its automatic count
 // A reader of intra-only pictures refers to none: it holds the picture it decodes and the one it
@@ -107,7 +111,8 @@ int affordableDecodedPictures(const ReadBudget& budget) {
 
 std::vector<ReadStretch> planStretches(const SampleTable& table,
                                        const PresentationTimeline& timeline,
-                                       std::int64_t minimumFrames, std::int64_t wanted) {
+                                       std::int64_t minimumFrames, std::int64_t wanted,
+                                       bool recoveryPoints) {
     const auto total = static_cast<std::int64_t>(timeline.size());
     if (total == 0) {
         return {};
@@ -132,7 +137,7 @@ std::vector<ReadStretch> planStretches(const SampleTable& table,
         std::int64_t size = std::max<std::int64_t>(sample.size, 0);
         bytes[static_cast<std::size_t>(*ordinal)] += size;
         known += size;
-        if (sample.fullSync && *ordinal > 0) {
+        if (sample.startsDecoding(recoveryPoints) && *ordinal > 0) {
             keys.push_back(*ordinal);
         }
     }
@@ -169,6 +174,7 @@ std::vector<ReadStretch> planStretches(const SampleTable& table,
                             : TimeRange::make(start, MediaTime::positiveInfinity());
         stretch.work = before[static_cast<std::size_t>(stretch.end)] -
                        before[static_cast<std::size_t>(stretch.first)];
+        stretch.startsAtRecoveryPoints = recoveryPoints;
         stretches.push_back(stretch);
     }
     return stretches;
@@ -178,13 +184,15 @@ ReadPlan planPass(const SampleTable& table, const PresentationTimeline& timeline
                   const PassRequest& request, const ReadBudget& budget) {
     const auto total = static_cast<std::int64_t>(timeline.size());
     const unsigned processors = std::max(budget.processors, 1u);
+    const bool twoPictures = codecPredictsFromTwoPictures(budget.codec);
+    const double referenceBytes =
+        picturePixels(budget) *
+        (twoPictures ? kTwoPictureReferenceBytesPerPixel : kReferenceBytesPerPixel);
     const auto affordable =
         budget.intraOnly
             ? static_cast<std::size_t>(
                   std::max(1, affordableDecodedPictures(budget) / kIntraReaderPictures))
-            : static_cast<std::size_t>(
-                  std::max(1.0, budget.passReferenceBytes /
-                                    (picturePixels(budget) * kReferenceBytesPerPixel)));
+            : static_cast<std::size_t>(std::max(1.0, budget.passReferenceBytes / referenceBytes));
     const std::size_t readersAtMost = std::min<std::size_t>({processors, kMostReaders, affordable});
     const std::int64_t minimumFrames =
         request.stretchFrames > 0 ? request.stretchFrames : kMinimumStretchFrames;
@@ -198,7 +206,7 @@ ReadPlan planPass(const SampleTable& table, const PresentationTimeline& timeline
     // share their pictures) reads the track.
     std::vector<ReadStretch> stretches;
     if (!request.decodeEveryFrame && readersAtMost >= 2) {
-        stretches = planStretches(table, timeline, minimumFrames, wantedStretches);
+        stretches = planStretches(table, timeline, minimumFrames, wantedStretches, twoPictures);
     }
     ReadPlan plan;
     // Where pictures are decoded from others, every frame is decoded once, so that the

@@ -55,7 +55,8 @@ MediaTime SampleTable::duration(std::size_t decodeIndex) const {
     return MediaTime::make(sample(decodeIndex).duration, m_timescale);
 }
 
-std::optional<std::size_t> SampleTable::fullSyncSampleAtOrBefore(MediaTime time) const {
+std::optional<std::size_t> SampleTable::keySampleAtOrBefore(MediaTime time,
+                                                            bool recoveryPoints) const {
     if (m_samples.empty() || !time.isValid() || time.isIndefinite()) {
         return std::nullopt;
     }
@@ -76,7 +77,7 @@ std::optional<std::size_t> SampleTable::fullSyncSampleAtOrBefore(MediaTime time)
     }();
     for (std::size_t p = positionAfter; p > 0; --p) {
         const std::uint32_t index = m_presentationOrder[p - 1];
-        if (m_samples[index].fullSync) {
+        if (m_samples[index].startsDecoding(recoveryPoints)) {
             return index;
         }
     }

@@ -8,7 +8,7 @@ StretchSamples::StretchSamples(const SampleTable* table, const PresentationTimel
                                const ReadStretch& stretch, const WantedFrames& wanted,
                                bool intraOnly)
     : m_table(table), m_timeline(timeline), m_range(stretch.range), m_intraOnly(intraOnly),
-      m_rangeRead(!stretch.isWholeTrack()) {
+      m_rangeRead(!stretch.isWholeTrack()), m_recoveryPoints(stretch.startsAtRecoveryPoints) {
     if (!wanted.everyFrame()) {
         m_wanted = wanted;
     }
@@ -46,18 +46,18 @@ void StretchSamples::planRange() {
             m_endInputAt = *timeline.timeOf(after);
         }
     }
-    m_key = m_table->fullSyncSampleAtOrBefore(m_firstTime).value_or(0);
+    m_key = m_table->keySampleAtOrBefore(m_firstTime, m_recoveryPoints).value_or(0);
     if (m_key > 0) {
-        const std::size_t before = fullSyncBefore(m_key);
-        if (m_table->sample(before).fullSync) {
+        const std::size_t before = keySampleBefore(m_key);
+        if (m_table->sample(before).startsDecoding(m_recoveryPoints)) {
             m_readOnFrom = m_table->presentationTime(before);
         }
     }
 }
 
-std::size_t StretchSamples::fullSyncBefore(std::size_t sample) const {
+std::size_t StretchSamples::keySampleBefore(std::size_t sample) const {
     for (std::size_t i = sample; i-- > 0;) {
-        if (m_table->sample(i).fullSync) {
+        if (m_table->sample(i).startsDecoding(m_recoveryPoints)) {
             return i;
         }
     }

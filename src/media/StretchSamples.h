@@ -37,8 +37,9 @@ public:
     // Whether the read looks at packets at all (a whole-track read of every frame does not).
     bool filtersPackets() const { return m_rangeRead || m_wanted.has_value(); }
 
-    // Range reads (all below): where decoding starts (the last full sync sample at or before the
-    // first frame); the first and last frames shown in the range; the first frame after it.
+    // Range reads (all below): where decoding starts (the last sample decoding may start at, at or
+    // before the first frame); the first and last frames shown in the range; the first frame after
+    // it.
     std::size_t keySample() const { return m_key; }
     MediaTime firstTime() const { return m_firstTime; }
     MediaTime lastTime() const { return m_lastTime; }
@@ -53,8 +54,9 @@ public:
     // A kept decoder that read a key frame at or after this time is worth reading on from: it
     // has at most the rest of the key-frame interval before the key to go.
     MediaTime readOnFrom() const { return m_readOnFrom; }
-    // The full sync sample before `sample` in decode order; the first sample when there is none.
-    std::size_t fullSyncBefore(std::size_t sample) const;
+    // The sample before `sample` in decode order that decoding may start at; the first sample
+    // when there is none.
+    std::size_t keySampleBefore(std::size_t sample) const;
 
     // What the read does with the sample shown at `time` (a packet's presentation time).
     Use useOf(MediaTime time) const;
@@ -71,6 +73,7 @@ private:
     std::optional<WantedFrames> m_wanted;
     bool m_intraOnly;
     bool m_rangeRead;
+    bool m_recoveryPoints;
     bool m_nothingInRange = false;
     std::size_t m_key = 0;
     MediaTime m_rangeStart;

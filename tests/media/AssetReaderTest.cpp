@@ -271,6 +271,53 @@ TEST(AssetReaderTest, WantedFramesLeaveOutWhatNoWantedFrameIsDecodedFrom) {
     }
 }
 
+// MPEG-2's predicted pictures refer to none before the last key frame: stretches that start at
+// the key frames of open GOPs (recovery points, not full sync samples) deliver every frame of
+// their range exactly as the full pass does, and together decode about one pass (each also the
+// next key frame and a picture after it, for the leading pictures shown at its end); starting at
+// full sync samples only, each decodes from the first frame.
+TEST(AssetReaderTest, Mpeg2StretchesStartAtTheKeyFramesOfOpenGops) {
+    const test::FixtureInfo& info = test::fixture("mpeg2_open_gop");
+    const Asset asset = openFixture(info);
+    const DecodeCounts beforeFull = DecodeCounters::read();
+    const auto all = readFrames(asset).frames;
+    const DecodeCounts full = DecodeCounters::read() - beforeFull;
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].keyFrame) {
+            starts.push_back(i);
+        }
+    }
+    ASSERT_GE(starts.size(), 4u);
+    for (const bool recoveryPoints : {true, false}) {
+        SCOPED_TRACE(recoveryPoints ? "from recovery points" : "from full sync samples");
+        const DecodeCounts before = DecodeCounters::read();
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const std::size_t end = s + 1 < starts.size() ? starts[s + 1] : all.size();
+            ReadStretch stretch;
+            stretch.range =
+                s + 1 < starts.size()
+                    ? TimeRange::fromStartEnd(all[starts[s]].time, all[end].time)
+                    : TimeRange::make(all[starts[s]].time, MediaTime::positiveInfinity());
+            stretch.decoderThreads = 1;
+            stretch.readsOnFromKeptDecoders = false;
+            stretch.startsAtRecoveryPoints = recoveryPoints;
+            const auto read =
+                testing::readFramesWith(asset, kPixelFormat420f, true, [&](AssetReader& r) {
+                    r.setStretch(stretch, WantedFrames{});
+                });
+            ASSERT_EQ(read.status, AssetReaderStatus::completed);
+            EXPECT_EQ(read.frames, framesIn(all, stretch.range)) << "range " << stretch.range;
+        }
+        const DecodeCounts work = DecodeCounters::read() - before;
+        if (recoveryPoints) {
+            EXPECT_LE(work.framesDecoded, full.framesDecoded + 2 * starts.size());
+        } else {
+            EXPECT_GT(work.framesDecoded, 2 * full.framesDecoded);
+        }
+    }
+}
+
 TEST(AssetReaderTest, ConcurrentRangeReadsOfOneAssetAreIndependent) {
     const Asset asset = openFixture(test::fixture("h264_fixed_gop"));
     const auto all = readFrames(asset).frames;

@@ -42,6 +42,16 @@ SampleTable track(const std::vector<std::int64_t>& sizes, const std::vector<std:
     return SampleTable(kTimescale, std::move(samples));
 }
 
+// The same track with open GOPs: its key frames after the first are recovery points only.
+SampleTable withOpenGops(const SampleTable& table) {
+    std::vector<Sample> samples = table.samples();
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        samples[i].partialSync = samples[i].fullSync;
+        samples[i].fullSync = false;
+    }
+    return SampleTable(table.timescale(), std::move(samples));
+}
+
 std::vector<std::size_t> every(std::size_t gop, std::size_t frames) {
     std::vector<std::size_t> keys;
     for (std::size_t k = 0; k < frames; k += gop) {
@@ -69,6 +79,7 @@ TEST(ReadPlan, StretchesStartOnKeyFramesAndCoverTheTimelineOnce) {
         std::int64_t minimumFrames;
         std::int64_t wanted;
         std::vector<std::int64_t> starts;
+        bool recoveryPoints = false;
     };
     const std::vector<std::int64_t> even(240, 100);
     std::vector<std::int64_t> heavy = even; // frames 96 to 143 take far more decoding
@@ -92,12 +103,19 @@ TEST(ReadPlan, StretchesStartOnKeyFramesAndCoverTheTimelineOnce) {
         {"uneven work", track(heavy, every(24, 240)), 24, 6, {0, 120, 144}},
         {"one key frame", track(even, {0}), 1, 8, {0}},
         {"key frames too close", track(even, every(24, 240)), 200, 8, {0}},
+        {"open GOPs", withOpenGops(track(even, every(24, 240), true)), 48, 4, {0}},
+        {"open GOPs from recovery points",
+         withOpenGops(track(even, every(24, 240), true)),
+         48,
+         4,
+         {0, 72, 144},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PresentationTimeline timeline(c.table);
         std::vector<ReadStretch> stretches =
-            planStretches(c.table, timeline, c.minimumFrames, c.wanted);
+            planStretches(c.table, timeline, c.minimumFrames, c.wanted, c.recoveryPoints);
         EXPECT_EQ(starts(stretches), c.starts);
         ASSERT_FALSE(stretches.empty());
         std::int64_t work = 0;
@@ -113,6 +131,7 @@ TEST(ReadPlan, StretchesStartOnKeyFramesAndCoverTheTimelineOnce) {
                 EXPECT_TRUE(s.range.end().isPositiveInfinity());
             }
             EXPECT_GT(s.work, 0);
+            EXPECT_EQ(s.startsAtRecoveryPoints, c.recoveryPoints);
             work += s.work;
         }
         std::int64_t sizes = 0;
@@ -131,21 +150,42 @@ TEST(ReadPlan, NoStretchForAnEmptyTrack) {
 }
 
 PassRequest examine(std::int64_t stride, std::vector<TimeRange> windows = {},
-                    bool decodeEveryFrame = false) {
+                    bool decodeEveryFrame = false, std::int64_t stretchFrames = 0) {
     PassRequest request;
     request.stride = stride;
     request.windows = std::move(windows);
     request.decodeEveryFrame = decodeEveryFrame;
+    request.stretchFrames = stretchFrames;
     return request;
 }
 
-ReadBudget budget(unsigned processors, int width, int height, bool intraOnly = false) {
+ReadBudget budget(unsigned processors, int width, int height, bool intraOnly = false,
+                  FourCC codec = makeFourCC('a', 'v', 'c', '1')) {
     ReadBudget b;
     b.processors = processors;
     b.width = width;
     b.height = height;
     b.intraOnly = intraOnly;
+    b.codec = codec;
     return b;
+}
+
+constexpr FourCC kMpeg2 = makeFourCC('m', 'p', '2', 'v');
+
+std::vector<std::int64_t> multiples(std::int64_t step, std::int64_t below) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t v = 0; v < below; v += step) {
+        values.push_back(v);
+    }
+    return values;
+}
+
+// The range ends of stretches of `step` frames: the next one's start, none for the last.
+std::vector<std::int64_t> stretchEnds(std::int64_t step, std::int64_t frames) {
+    std::vector<std::int64_t> ends = multiples(step, frames);
+    ends.erase(ends.begin());
+    ends.push_back(-1);
+    return ends;
 }
 
 // The pass's plan, as tables: a track, what the pass asks and the budget give the stretches
@@ -188,6 +228,15 @@ TEST(ReadPlan, PassPlansFollowTheTrackAndTheBudget) {
          5,
          {9, 3, 3, 3, 3},
          true},
+        // MPEG-2's decoders hold few pictures: a reader a processor, each with one thread, and
+        // stretches that start at the key frames of open GOPs. H.264 keeps eight at 1080p, with
+        // two threads each.
+        {"MPEG-2 open GOPs, stretches of 12", withOpenGops(track(even, every(12, 240), true)),
+         examine(4, {}, false, 12), budget(15, 1920, 1080, false, kMpeg2), multiples(12, 240),
+         stretchEnds(12, 240), 15, std::vector<int>(20, 1), true},
+        {"H.264, stretches of 12", track(even, every(12, 240), true), examine(4, {}, false, 12),
+         budget(15, 1920, 1080), multiples(12, 240), stretchEnds(12, 240), 8,
+         std::vector<int>(20, 2), true},
         // One processor: one reader with libavcodec's threads over the whole track.
         {"one processor",
          track(even, every(24, 240)),
@@ -248,6 +297,8 @@ TEST(ReadPlan, PassPlansFollowTheTrackAndTheBudget) {
                       planDecodeOptions(c.budget.codec, c.budget.width, c.budget.height));
             EXPECT_EQ(stretch.readsOnFromKeptDecoders, plan.stretches.size() == 1)
                 << "stretches side by side decode on decoders of their own";
+            EXPECT_EQ(stretch.startsAtRecoveryPoints,
+                      c.budget.codec == kMpeg2 && plan.stretches.size() > 1);
         }
         EXPECT_EQ(starts, c.starts);
         EXPECT_EQ(ends, c.rangeEnds);

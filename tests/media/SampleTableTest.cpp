@@ -14,7 +14,7 @@ namespace tallvex::media {
 namespace {
 
 // A B-frame pattern in decode order, I P B B P B B, shown at frames 0 3 1 2 5 4 4 (1001/30000 s
-// each): the last two share a time, to check ties.
+// each): the last two share a time, to check ties. The first P is a recovery point only.
 std::shared_ptr<const SampleTable> gopTable() {
     const std::int64_t frame = 1001;
     const int presentation[] = {0, 3, 1, 2, 5, 4, 4};
@@ -25,7 +25,7 @@ std::shared_ptr<const SampleTable> gopTable() {
         s.presentationTime = presentation[i] * frame;
         s.duration = frame;
         s.fullSync = i == 0 || i == 4;
-        s.partialSync = i == 4;
+        s.partialSync = i == 1 || i == 4;
         s.droppable = i == 2 || i == 3;
         samples.push_back(s);
     }
@@ -51,20 +51,25 @@ TEST(SampleTableTest, PresentationOrderIsStableByTime) {
     }
 }
 
-TEST(SampleTableTest, FullSyncSampleAtOrBefore) {
+TEST(SampleTableTest, KeySampleAtOrBefore) {
     const auto table = gopTable();
     struct Case {
         MediaTime time;
-        std::optional<std::size_t> expected;
+        std::optional<std::size_t> fullSync;
+        std::optional<std::size_t> orRecoveryPoint;
     };
     const Case cases[] = {
-        {MediaTime::make(-1, 30000), std::nullopt}, {MediaTime::zero(), 0},
-        {MediaTime::make(4 * 1001 - 1, 30000), 0}, // just before the P frame shown at 4
-        {MediaTime::make(5 * 1001, 30000), 4},      {MediaTime::positiveInfinity(), 4},
-        {MediaTime::invalid(), std::nullopt},
+        {MediaTime::make(-1, 30000), std::nullopt, std::nullopt},
+        {MediaTime::zero(), 0, 0},
+        {MediaTime::make(3 * 1001 - 1, 30000), 0, 0}, // just before the recovery point
+        {MediaTime::make(4 * 1001 - 1, 30000), 0, 1}, // just before the P frame shown at 4
+        {MediaTime::make(5 * 1001, 30000), 4, 4},
+        {MediaTime::positiveInfinity(), 4, 4},
+        {MediaTime::invalid(), std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(table->fullSyncSampleAtOrBefore(c.time), c.expected) << c.time;
+        EXPECT_EQ(table->keySampleAtOrBefore(c.time), c.fullSync) << c.time;
+        EXPECT_EQ(table->keySampleAtOrBefore(c.time, true), c.orRecoveryPoint) << c.time;
     }
 }
 
