@@ -140,6 +140,11 @@ public:
             } else {
                 m_table = state.sampleTable(index);
                 m_frames = state.timeline(index);
+                // Frames that take the packets' times in output order would take the times of
+                // the leading pictures a decoder drops after a recovery point.
+                if (state.stampsInOutputOrder(index)) {
+                    m_stretch.startsAtRecoveryPoints = false;
+                }
                 m_samples.emplace(m_table.get(), m_frames.get(), m_stretch, m_wanted,
                                   m_track->isIntraOnly());
                 m_key = m_samples->keySample();

@@ -447,6 +447,12 @@ std::pair<std::int64_t, std::optional<std::int64_t>> AssetState::lostFrames(std:
     return {slot.lostFrames, slot.firstLostTime};
 }
 
+bool AssetState::stampsInOutputOrder(std::size_t index) {
+    sampleTable(index);
+    std::lock_guard lock(m_tableMutex);
+    return m_tables.at(index).noPresentationTimes;
+}
+
 bool AssetState::needsPacketScan(std::size_t index) {
     std::lock_guard lock(m_tableMutex);
     return !m_movie && !m_tables.at(index).built;

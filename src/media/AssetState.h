@@ -91,6 +91,10 @@ public:
     // The frames a packet scan found lost inside the track, and where the first was to be shown
     // (in the track's timescale); 0 for ISO files. Builds the sample table (throws its error).
     std::pair<std::int64_t, std::optional<std::int64_t>> lostFrames(std::size_t index);
+    // True when the track's packets carry no presentation times (AVI, an MXF file that lost its
+    // index): its decoders' frames take the packets' times in the order they come out. Builds the
+    // sample table (throws its error).
+    bool stampsInOutputOrder(std::size_t index);
     // The track's sample table when it costs no pass over the file: for ISO files, or once it
     // was built. Null otherwise, also when building it failed.
     std::shared_ptr<const SampleTable> availableSampleTable(std::size_t index);

@@ -78,11 +78,15 @@ class Containers(unittest.TestCase):
             "mkv": clip(os.path.join(d, "clip.mkv"), *H264),
             "ts": clip(os.path.join(d, "clip.ts"), *H264),
             "mxf": clip(os.path.join(d, "clip.mxf"), *MPEG2),
+            # Read in stretches from the key frames of its open GOPs, as broadcast MXF has them.
+            "mxf-b": clip(os.path.join(d, "b-frames.mxf"), *MPEG2, "-bf", "2"),
             # MPEG-2 with B-frames in open GOPs, as DVDs have it.
             "vob": clip(os.path.join(d, "clip.mpg"), *MPEG2, "-bf", "2", "-f", "vob"),
             # No presentation times in AVI: the decoder holds pictures back and reorders them.
             "avi-b": clip(os.path.join(d, "b-frames.avi"), *MPEG4, "-bf", "2"),
             "avi-mpeg2": clip(os.path.join(d, "mpeg2.avi"), *MPEG2),
+            # Open GOPs again, with frames stamped in the order the decoder gives them out.
+            "avi-mpeg2-b": clip(os.path.join(d, "mpeg2-b-frames.avi"), *MPEG2, "-bf", "2"),
             "avi-h264": clip(os.path.join(d, "h264.avi"), *H264),
         }
 
