@@ -295,6 +295,9 @@ ReadStretch planRefinementRead(const TimeRange& range, int decoderThreads,
     // Refinements run side by side in whatever order their threads take them: each decodes from
     // its own key frame, so that its frames never depend on which ran before.
     stretch.readsOnFromKeptDecoders = false;
+    // An open GOP's key frame is as good a start as the pass's stretches take; otherwise a
+    // broadcast file, whose key frames all are, decodes from its first frame for every window.
+    stretch.startsAtRecoveryPoints = codecPredictsFromTwoPictures(budget.codec);
     return stretch;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "media/AssetReader.h"
+#include "media/CodecProperties.h"
 #include "media/PlanarScaler.h"
 #include "media/ReadPlan.h"
 
@@ -51,6 +52,7 @@ std::vector<LumaImage> decodeLumaFrames(const Asset& asset, const Track& track,
     ReadStretch stretch;
     stretch.range = range;
     stretch.decodeOptions = planDecodeOptions(track.mediaSubType(), track.width(), track.height());
+    stretch.startsAtRecoveryPoints = codecPredictsFromTwoPictures(track.mediaSubType());
     reader.setStretch(stretch);
     if (!reader.canAddOutput(track, kPixelFormat420f)) {
         return {};

@@ -316,6 +316,25 @@ TEST(AssetReaderTest, Mpeg2StretchesStartAtTheKeyFramesOfOpenGops) {
             EXPECT_GT(work.framesDecoded, 2 * full.framesDecoded);
         }
     }
+    // A window (a refinement's) may start anywhere: on a leading picture shown before a key
+    // frame, which needs the GOP before it, or just after the key frame.
+    for (std::size_t s = 1; s + 1 < starts.size(); ++s) {
+        for (const std::size_t first : {starts[s] - 1, starts[s] + 1}) {
+            ReadStretch stretch;
+            stretch.range = TimeRange::fromStartEnd(all[first].time, all[first + 4].time);
+            stretch.decoderThreads = 1;
+            stretch.readsOnFromKeptDecoders = false;
+            stretch.startsAtRecoveryPoints = true;
+            const DecodeCounts before = DecodeCounters::read();
+            const auto read =
+                testing::readFramesWith(asset, kPixelFormat420f, true, [&](AssetReader& r) {
+                    r.setStretch(stretch, WantedFrames{});
+                });
+            ASSERT_EQ(read.status, AssetReaderStatus::completed);
+            EXPECT_EQ(read.frames, framesIn(all, stretch.range)) << "range " << stretch.range;
+            EXPECT_LT((DecodeCounters::read() - before).framesDecoded, full.framesDecoded / 2);
+        }
+    }
 }
 
 TEST(AssetReaderTest, ConcurrentRangeReadsOfOneAssetAreIndependent) {

@@ -420,6 +420,10 @@ TEST(ReadPlan, RefinementReadsShareTheProcessorsAndTheMemory) {
     EXPECT_FALSE(read.readsOnFromKeptDecoders) << "decoded on its own, whatever ran before";
     EXPECT_EQ(planRefinementRead(window, 0, budget(8, 1920, 1080, true)).decoderThreads, 4);
     EXPECT_EQ(planRefinementRead(window, 3, budget(8, 1920, 1080)).decoderThreads, 3);
+    EXPECT_FALSE(read.startsAtRecoveryPoints);
+    ReadBudget mpeg2 = budget(8, 1920, 1080);
+    mpeg2.codec = kMpeg2;
+    EXPECT_TRUE(planRefinementRead(window, 0, mpeg2).startsAtRecoveryPoints);
 }
 
 // Cheaper only where measured to keep every marker: H.264 without its loop filter, MJPEG at a
